@@ -1,0 +1,96 @@
+// The request handler of the private origin. It keeps no state: every response
+// decompresses the document anew and draws a new nonce.
+#include "main/assets.h"
+
+#include <brotli/decode.h>
+#include <sys/random.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "main/embedded_document.h"
+#include "util/utf8.h"
+
+namespace app {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+std::string buildPolicy(std::string_view configured, std::string_view scriptDigest) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= configured.size()) {
+    std::size_t end = configured.find(';', start);
+    if (end == std::string_view::npos) end = configured.size();
+    std::string_view directive = trim(configured.substr(start, end - start));
+    start = end + 1;
+    if (directive.empty()) continue;
+
+    // Name, then its sources with runs of spaces folded to one.
+    std::vector<std::string_view> words;
+    for (std::size_t i = 0; i < directive.size();) {
+      std::size_t j = directive.find(' ', i);
+      if (j == std::string_view::npos) j = directive.size();
+      if (j > i) words.push_back(directive.substr(i, j - i));
+      i = j + 1;
+    }
+    if (words.front() == "script-src") words.push_back(scriptDigest);
+
+    if (!out.empty()) out += "; ";
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      if (k) out += ' ';
+      out += words[k];
+    }
+  }
+  return out;
+}
+
+std::string embeddedDocument() {
+  std::string text(embedded::kDocumentSize, '\0');
+  std::size_t size = text.size();
+  const auto result = BrotliDecoderDecompress(
+      embedded::kDocumentBrotliSize, embedded::kDocumentBrotli, &size,
+      reinterpret_cast<std::uint8_t*>(text.data()));
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || size != text.size()) {
+    throw std::runtime_error("the embedded document is damaged");
+  }
+  return text;
+}
+
+std::string_view embeddedScriptDigest() { return embedded::kScriptDigest; }
+
+std::uint64_t randomNonce() {
+  std::uint64_t n = 0;
+  auto* p = reinterpret_cast<unsigned char*>(&n);
+  std::size_t got = 0;
+  while (got < sizeof n) {
+    const ssize_t r = getrandom(p + got, sizeof n - got, 0);
+    if (r > 0) got += static_cast<std::size_t>(r);
+    else if (errno != EINTR) throw std::runtime_error("no random source");
+  }
+  return n;
+}
+
+shell::Response serveDocument(std::string_view origin) {
+  // Every path answers with the one document.
+  std::string html = util::utf8Lossy(embeddedDocument());
+  const std::string nonce = std::to_string(randomNonce());
+  for (std::size_t at = html.find(kNoncePlaceholder); at != std::string::npos;
+       at = html.find(kNoncePlaceholder, at + nonce.size())) {
+    html.replace(at, kNoncePlaceholder.size(), nonce);
+  }
+  shell::Response r;
+  r.body = std::move(html);
+  r.mimeType = "text/html";
+  r.headers = {{"Access-Control-Allow-Origin", std::string(origin)},
+               {"Content-Security-Policy", buildPolicy(kConfiguredPolicy, embeddedScriptDigest())}};
+  return r;
+}
+
+}  // namespace app

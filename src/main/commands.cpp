@@ -1,0 +1,112 @@
+// Command routing and argument decoding for the bridge. The texts here are a
+// contract with the page, which shows them to the user as they stand.
+#include "main/commands.h"
+
+#include <array>
+#include <charconv>
+#include <exception>
+#include <optional>
+#include <string_view>
+
+namespace app {
+namespace {
+
+using nlohmann::json;
+
+// Reads the string argument `name` of `command`, or says why it cannot.
+util::Result<std::string_view> stringArg(const json& args, std::string_view command,
+                                         std::string_view name) {
+  const auto fail = [&](const std::string& reason) {
+    return util::Error{"invalid args `" + std::string(name) + "` for command `" +
+                       std::string(command) + "`: " + reason};
+  };
+  const json* member = nullptr;
+  if (args.is_object()) {
+    auto it = args.find(name);
+    if (it != args.end()) member = &*it;
+  }
+  if (!member) {
+    return fail("command " + std::string(command) + " missing required key " + std::string(name));
+  }
+  if (!member->is_string()) {
+    return fail("invalid type: " + describeValue(*member) + ", expected a string");
+  }
+  return std::string_view(member->get_ref<const json::string_t&>());
+}
+
+shell::Reply fromStatus(const util::Status& s) {
+  return s.ok() ? shell::Reply::resolve(nullptr) : shell::Reply::reject(s.error());
+}
+
+shell::Reply getStore(store::StoreState& state, const json& args) {
+  auto key = stringArg(args, "get_store", "key");
+  if (!key.ok()) return shell::Reply::reject(key.error());
+  auto got = store::get(state, key.value());
+  if (!got.ok()) return shell::Reply::reject(got.error());
+  if (!got.value()) return shell::Reply::resolve(nullptr);
+  return shell::Reply::resolve(std::move(*got.value()));
+}
+
+shell::Reply setStore(store::StoreState& state, const json& args) {
+  auto key = stringArg(args, "set_store", "key");
+  if (!key.ok()) return shell::Reply::reject(key.error());
+  auto value = stringArg(args, "set_store", "value");
+  if (!value.ok()) return shell::Reply::reject(value.error());
+  return fromStatus(store::set(state, key.value(), value.value()));
+}
+
+shell::Reply removeStore(store::StoreState& state, const json& args) {
+  auto key = stringArg(args, "remove_store", "key");
+  if (!key.ok()) return shell::Reply::reject(key.error());
+  return fromStatus(store::remove(state, key.value()));
+}
+
+struct Route {
+  std::string_view name;
+  shell::Reply (*run)(store::StoreState&, const json&);
+};
+
+constexpr std::array<Route, 3> kRoutes{{
+    {"get_store", getStore},
+    {"set_store", setStore},
+    {"remove_store", removeStore},
+}};
+
+}  // namespace
+
+std::string describeValue(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case json::value_t::number_float: {
+      // The shortest digits that read back as the same number, never an exponent.
+      std::array<char, 400> buf;
+      auto end = std::to_chars(buf.data(), buf.data() + buf.size(), value.get<double>(),
+                               std::chars_format::fixed).ptr;
+      return "floating point `" + std::string(buf.data(), end) + "`";
+    }
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    case json::value_t::string: return "string " + value.dump();
+    default: return "value";
+  }
+}
+
+shell::Reply handleCommand(store::StoreState& state, const std::string& command,
+                           const json& args) {
+  for (const Route& route : kRoutes) {
+    if (route.name != command) continue;
+    try {
+      return route.run(state, args);
+    } catch (const std::exception& e) {
+      return shell::Reply::reject(std::string("command ") + command + " failed: " + e.what());
+    }
+  }
+  return shell::Reply::reject("command " + command + " not found");
+}
+
+}  // namespace app

@@ -1,0 +1,321 @@
+// The shell over GTK 3 and WebKitGTK 4.1: the only file of the program that
+// includes their headers.
+//
+// The private origin is a custom URI scheme registered as secure; the bridge is
+// a user script injected at document start plus a script message handler with
+// replies; every call is decoded, handled and answered on the main thread
+// before the next one.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "shell/shell.h"
+
+namespace shell {
+namespace {
+
+constexpr const char* kChannel = "ideaweave";
+
+// Installs `__HOST__` before any page script. Calls travel as JSON text (a
+// posted value holding a function would never settle); the host answers
+// {ok, value}, and a failure rejects with the error text itself. The rejection
+// is thrown inside `then` so that calls settle in the order they were made.
+constexpr const char* kBridgeScript = R"JS((function () {
+  'use strict';
+  const channel = window.webkit.messageHandlers.ideaweave;
+  function invoke(command, args) {
+    let message;
+    try {
+      message = JSON.stringify({ cmd: String(command), args: args === undefined ? {} : args });
+    } catch (e) {
+      // Still sent, so that the rejection keeps its place among earlier calls.
+      message = JSON.stringify({ cmd: String(command), error: String(e && e.message || e) });
+    }
+    return channel.postMessage(message).then(function (reply) {
+      if (!reply.ok) throw reply.value;
+      return reply.value;
+    });
+  }
+  const host = Object.create(null);
+  Object.defineProperty(host, 'invoke', { value: invoke, enumerable: true });
+  // The page may set `beforeClose` (an async function): a closing window waits
+  // for it, for a bounded time, before the process ends.
+  host.beforeClose = null;
+  Object.defineProperty(window, '__HOST__', { value: host, enumerable: false });
+})();)JS";
+
+constexpr const char* kBeforeCloseCall =
+    "const h = window.__HOST__;"
+    "if (h && typeof h.beforeClose === 'function') await h.beforeClose();"
+    "return true;";
+
+struct Host {
+  App* app = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::string origin;  // scheme://host
+  bool closing = false;
+  bool closed = false;
+  guint graceTimer = 0;
+};
+
+bool isOwnUri(const Host& host, const char* uri) {
+  if (!uri) return false;
+  const std::string u(uri);
+  const std::string& o = host.origin;
+  return u == o || u.compare(0, o.size() + 1, o + "/") == 0;
+}
+
+bool isOwnBlob(const Host& host, const char* uri) {
+  return uri && g_str_has_prefix(uri, "blob:") && isOwnUri(host, uri + 5);
+}
+
+// --- private origin ---------------------------------------------------------
+
+void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  if (!isOwnUri(*host, webkit_uri_scheme_request_get_uri(request))) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  Response r = host->app->requests(webkit_uri_scheme_request_get_path(request));
+
+  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, r.mimeType.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : r.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// --- bridge -----------------------------------------------------------------
+
+Reply settle(Host& host, const char* text) {
+  if (!isOwnUri(host, webkit_web_view_get_uri(host.view))) {
+    return Reply::reject("calls are accepted only from the application's own page");
+  }
+  nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
+  if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
+      !message["cmd"].is_string()) {
+    return Reply::reject(
+        "invalid message: the arguments are not valid JSON text (a string with a lone "
+        "surrogate cannot be stored)");
+  }
+  const std::string command = message["cmd"].get<std::string>();
+  if (auto it = message.find("error"); it != message.end()) {
+    return Reply::reject("invalid args for command `" + command + "`: " +
+                         (it->is_string() ? it->get<std::string>() : it->dump()));
+  }
+  static const nlohmann::json kNoArgs = nlohmann::json::object();
+  auto args = message.find("args");
+  return host.app->commands(*host.app, command, args == message.end() ? kNoArgs : *args);
+}
+
+gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value,
+                         WebKitScriptMessageReply* reply, gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  const Reply r = settle(*host, text);
+  g_free(text);
+
+  nlohmann::json envelope = {{"ok", r.ok}, {"value", r.value}};
+  const std::string json =
+      envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  JSCValue* answer = jsc_value_new_from_json(jsc_value_get_context(value), json.c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+// --- navigation, windows, drops ------------------------------------------
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!isOwnUri(*host, uri) && !isOwnBlob(*host, uri) && g_strcmp0(uri, "about:blank") != 0) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;  // WebKit's default: load, or download what cannot be shown
+}
+
+// Files dragged in from outside never reach the page: the drop is refused
+// before WebKit sees it. Drags that start inside the page work as usual.
+gboolean onDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+  gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+  return TRUE;
+}
+
+gboolean onDragDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+  gtk_drag_finish(context, FALSE, FALSE, time);
+  return TRUE;
+}
+
+// --- closing ------------------------------------------------------------------
+
+void finishClose(Host* host) {
+  if (host->closed) return;
+  host->closed = true;
+  if (host->graceTimer) g_source_remove(host->graceTimer);
+  host->graceTimer = 0;
+  gtk_widget_destroy(host->window);
+}
+
+void onPageFlushed(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  finishClose(static_cast<Host*>(data));
+}
+
+gboolean onGraceOver(gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  host->graceTimer = 0;
+  finishClose(host);
+  return G_SOURCE_REMOVE;
+}
+
+// A close request (the title bar, the window manager) first lets the page
+// finish its pending save, for at most closeGraceMs, then closes.
+gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  if (host->closing) return TRUE;
+  host->closing = true;
+  host->graceTimer = g_timeout_add(host->app->config.closeGraceMs, onGraceOver, host);
+  webkit_web_view_call_async_javascript_function(host->view, kBeforeCloseCall, -1, nullptr,
+                                                 nullptr, nullptr, nullptr, onPageFlushed, host);
+  return TRUE;
+}
+
+void onDestroy(GtkWidget*, gpointer) {
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+// --- construction -------------------------------------------------------------
+
+WebKitWebView* createWebView(Host& host) {
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  webkit_web_context_register_uri_scheme(context, host.app->config.scheme.c_str(), onSchemeRequest,
+                                         &host, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, host.app->config.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                              host.app->config.scheme.c_str());
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string pattern = host.origin + "/*";
+  const char* allow[] = {pattern.c_str(), nullptr};
+  WebKitUserScript* bridge =
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, bridge);
+  webkit_user_script_unref(bridge);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel,
+                                                                          nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::ideaweave",
+                   G_CALLBACK(onScriptMessage), &host);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(context);
+  g_object_unref(content);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), &host);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(onDragMotion), &host);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(onDragDrop), &host);
+  return view;
+}
+
+void setIcon(GtkWindow* window, const WindowRecord& record) {
+  if (!record.iconRgba || record.iconSize <= 0) return;
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(record.iconRgba, GDK_COLORSPACE_RGB, TRUE, 8,
+                                             record.iconSize, record.iconSize, record.iconSize * 4,
+                                             nullptr, nullptr);
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
+}
+
+}  // namespace
+
+std::optional<std::string> userDataDir() {
+  const char* dir = g_get_user_data_dir();
+  if (!dir || !*dir) return std::nullopt;
+  return std::string(dir);
+}
+
+int run(App& app) {
+  Host host;
+  host.app = &app;
+  host.origin = app.origin();
+
+  // The event loop lives on this thread. GTK reads no argument of ours.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "error while running %s application: cannot open the display\n",
+                 app.config.name.c_str());
+    return 101;
+  }
+
+  const WindowRecord& record = app.config.window;
+  host.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(host.window, record.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(host.window), record.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(host.window), record.width, record.height);
+  gtk_window_set_resizable(GTK_WINDOW(host.window), record.resizable);
+  setIcon(GTK_WINDOW(host.window), record);
+
+  host.view = createWebView(host);
+  gtk_container_add(GTK_CONTAINER(host.window), GTK_WIDGET(host.view));
+  g_signal_connect(host.window, "delete-event", G_CALLBACK(onDeleteEvent), &host);
+  g_signal_connect(host.window, "destroy", G_CALLBACK(onDestroy), nullptr);
+  if (app.webViewCreated) app.webViewCreated(host.view);
+
+  gtk_widget_show_all(host.window);
+  gtk_widget_grab_focus(GTK_WIDGET(host.view));
+  webkit_web_view_load_uri(host.view, (host.origin + "/").c_str());
+
+  const util::Status ready = app.setup ? app.setup(app) : util::success();
+  if (!ready.ok()) {
+    std::fprintf(stderr, "error while running %s application: %s\n", app.config.name.c_str(),
+                 ready.error().c_str());
+    host.closed = true;
+    gtk_widget_destroy(host.window);
+    return 101;
+  }
+
+  gtk_main();
+  return 0;
+}
+
+}  // namespace shell

@@ -1,0 +1,113 @@
+// The shell: event loop, one window with a web view, a private origin answered
+// by a request handler, the `__HOST__` bridge, a set-up hook and a state
+// registry. This header is the seam between the program and a platform backend;
+// it names no platform type. One backend implements it per platform
+// (src/shell/gtk for GTK 3 + WebKitGTK).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "util/result.h"
+
+namespace shell {
+
+// The one window the program opens.
+struct WindowRecord {
+  std::string label;
+  std::string title;
+  int width = 0;  // client area, device-independent pixels
+  int height = 0;
+  bool resizable = true;
+  // The built-in window icon: `iconSize` × `iconSize` pixels, RGBA, rows top down.
+  const unsigned char* iconRgba = nullptr;
+  int iconSize = 0;
+};
+
+// The answer to one request on the private origin.
+struct Response {
+  std::string body;
+  std::string mimeType;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// The settlement of one bridge call: the page's promise resolves with `value`,
+// or rejects with it (a string: the error text itself).
+struct Reply {
+  bool ok = true;
+  nlohmann::json value;
+
+  static Reply resolve(nlohmann::json v) { return {true, std::move(v)}; }
+  static Reply reject(std::string text) { return {false, std::move(text)}; }
+};
+
+// One value per type, kept for the life of the process.
+class StateRegistry {
+ public:
+  // Registers `value`; returns false (and keeps the earlier one) when a value of
+  // that type is already registered.
+  template <class T>
+  bool manage(std::unique_ptr<T> value) {
+    auto [it, added] = values_.try_emplace(std::type_index(typeid(T)));
+    if (added) it->second = std::shared_ptr<void>(std::move(value));
+    return added;
+  }
+
+  // The registered value of type T, or null.
+  template <class T>
+  T* get() const {
+    auto it = values_.find(std::type_index(typeid(T)));
+    return it == values_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+
+ private:
+  std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
+};
+
+struct Config {
+  std::string name;
+  std::string version;
+  std::string identifier;  // reverse-domain; names the data folder
+  WindowRecord window;
+  std::string scheme;      // the private origin is scheme://host
+  std::string host;
+  int closeGraceMs = 3000;  // how long a closing window waits for the page
+};
+
+class App {
+ public:
+  Config config;
+  StateRegistry state;
+
+  // Runs once, after the window exists and before the event loop; an error
+  // ends the start-up (exit status 101).
+  std::function<util::Status(App&)> setup;
+  // Settles one call of the page. Runs on the main thread, one call at a time.
+  std::function<Reply(App&, const std::string& command, const nlohmann::json& args)> commands;
+  // Answers a request for `path` (query and fragment removed) on the private origin.
+  std::function<Response(std::string_view path)> requests;
+
+  // For test drivers only: called with the backend's native web view once it
+  // exists. The program itself leaves it empty.
+  std::function<void(void* nativeWebView)> webViewCreated;
+
+  std::string origin() const { return config.scheme + "://" + config.host; }
+};
+
+// Creates the event loop, the window and its web view, runs `setup`, then the
+// event loop until the window has closed. Returns the process's exit status:
+// 0 after a close, 101 after a fatal start-up failure (reported on stderr).
+int run(App& app);
+
+// The user's data folder as the platform reports it, or nothing.
+std::optional<std::string> userDataDir();
+
+}  // namespace shell

@@ -1,0 +1,124 @@
+// Test driver for the real host: the program's own application and shell, plus
+// a line protocol so that a test can drive the page in the real web view.
+//
+// stdin, one JSON object a line:
+//   {"id":1,"op":"eval","js":"<async function body>"}  -> {"id":1,"ok":true,"value":…}
+//   {"id":2,"op":"close"}            closes the window through the normal path
+//   {"id":3,"op":"origin"}           -> the window's origin on the screen {x,y}
+//   {"id":4,"op":"snapshot","path":"/tmp/x.png"}
+// stdout: the answers, and {"event":"loaded"} each time a page load finishes.
+// The exit status is the program's own.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "main/app.h"
+
+namespace {
+
+using nlohmann::json;
+
+WebKitWebView* gView = nullptr;
+
+void emit(const json& j) {
+  std::cout << j.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
+}
+
+void onEvaluated(GObject* view, GAsyncResult* result, gpointer data) {
+  const int id = GPOINTER_TO_INT(data);
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (!value) {
+    emit({{"id", id}, {"ok", false}, {"error", error ? error->message : "failed"}});
+    if (error) g_error_free(error);
+    return;
+  }
+  json out = nullptr;
+  if (!jsc_value_is_undefined(value)) {
+    char* text = jsc_value_to_json(value, 0);
+    if (text) out = json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  g_object_unref(value);
+  emit({{"id", id}, {"ok", true}, {"value", out}});
+}
+
+void onSnapshot(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<json*>(data);
+  GError* error = nullptr;
+  cairo_surface_t* surface =
+      webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  const bool ok = surface && cairo_surface_write_to_png(
+                                 surface, (*request)["path"].get<std::string>().c_str()) ==
+                                 CAIRO_STATUS_SUCCESS;
+  if (surface) cairo_surface_destroy(surface);
+  if (error) g_error_free(error);
+  emit({{"id", (*request)["id"]}, {"ok", ok}});
+  delete request;
+}
+
+void handle(const json& request) {
+  const int id = request.value("id", 0);
+  const std::string op = request.value("op", "");
+  if (op == "eval") {
+    const std::string js = request.value("js", "");
+    webkit_web_view_call_async_javascript_function(gView, js.c_str(), -1, nullptr, nullptr,
+                                                   nullptr, nullptr, onEvaluated,
+                                                   GINT_TO_POINTER(id));
+  } else if (op == "close") {
+    emit({{"id", id}, {"ok", true}});
+    gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(gView))));
+  } else if (op == "origin") {
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(gView)), &x, &y);
+    emit({{"id", id}, {"ok", true}, {"value", {{"x", x}, {"y", y}}}});
+  } else if (op == "snapshot") {
+    webkit_web_view_get_snapshot(gView, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, onSnapshot,
+                                 new json(request));
+  } else {
+    emit({{"id", id}, {"ok", false}, {"error", "unknown op"}});
+  }
+}
+
+gboolean onInput(GIOChannel* channel, GIOCondition condition, gpointer) {
+  gchar* line = nullptr;
+  gsize length = 0;
+  if (condition & G_IO_IN) {
+    while (g_io_channel_read_line(channel, &line, &length, nullptr, nullptr) ==
+               G_IO_STATUS_NORMAL &&
+           line) {
+      json request = json::parse(line, nullptr, false);
+      g_free(line);
+      line = nullptr;
+      if (!request.is_discarded()) handle(request);
+      if (!(g_io_channel_get_buffer_condition(channel) & G_IO_IN)) break;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+  return G_SOURCE_REMOVE;  // stdin closed
+}
+
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_FINISHED) emit({{"event", "loaded"}});
+}
+
+}  // namespace
+
+int main() {
+  shell::App app = app::makeApp();
+  app.webViewCreated = [](void* native) {
+    gView = WEBKIT_WEB_VIEW(native);
+    webkit_settings_set_enable_write_console_messages_to_stdout(
+        webkit_web_view_get_settings(gView), TRUE);
+    g_signal_connect(gView, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+    GIOChannel* in = g_io_channel_unix_new(0);
+    g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), onInput, nullptr);
+  };
+  return shell::run(app);
+}

@@ -1,0 +1,96 @@
+// The command handler's routing, argument decoding and every error text.
+#include "main/commands.h"
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace {
+
+using nlohmann::json;
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = store::setup(dir.path(), "io.lumora.Test");
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    state = std::move(opened).value();
+  }
+  shell::Reply call(const std::string& command, const json& args) {
+    return app::handleCommand(*state, command, args);
+  }
+
+  TempDir dir;
+  std::unique_ptr<store::StoreState> state;
+};
+
+TEST_F(CommandsTest, EveryMalformedCallGetsItsExactText) {
+  struct Case {
+    std::string command;
+    std::string args;  // JSON
+    std::string error;
+  };
+  const std::string setKey = "invalid args `key` for command `set_store`: ";
+  const Case cases[] = {
+      {"GET_STORE", R"({"key":"k"})", "command GET_STORE not found"},
+      {"", "{}", "command  not found"},
+      {"get_store ", R"({"key":"k"})", "command get_store  not found"},
+      {"set_store", "{}", setKey + "command set_store missing required key key"},
+      {"set_store", R"({"key":"k"})",
+       "invalid args `value` for command `set_store`: command set_store missing required key value"},
+      {"set_store", "[]", setKey + "command set_store missing required key key"},
+      {"set_store", "\"key\"", setKey + "command set_store missing required key key"},
+      {"set_store", R"({"key":null})", setKey + "invalid type: null, expected a string"},
+      {"set_store", R"({"key":true})", setKey + "invalid type: boolean `true`, expected a string"},
+      {"set_store", R"({"key":false})", setKey + "invalid type: boolean `false`, expected a string"},
+      {"set_store", R"({"key":5})", setKey + "invalid type: integer `5`, expected a string"},
+      {"set_store", R"({"key":-12})", setKey + "invalid type: integer `-12`, expected a string"},
+      {"set_store", R"({"key":18446744073709551615})",
+       setKey + "invalid type: integer `18446744073709551615`, expected a string"},
+      {"set_store", R"({"key":1.5})", setKey + "invalid type: floating point `1.5`, expected a string"},
+      {"set_store", R"({"key":[1]})", setKey + "invalid type: sequence, expected a string"},
+      {"set_store", R"({"key":{}})", setKey + "invalid type: map, expected a string"},
+      {"set_store", R"({"key":"k","value":7})",
+       "invalid args `value` for command `set_store`: invalid type: integer `7`, expected a string"},
+      {"get_store", R"({"key":5})",
+       "invalid args `key` for command `get_store`: invalid type: integer `5`, expected a string"},
+      {"remove_store", R"({"value":"v"})",
+       "invalid args `key` for command `remove_store`: command remove_store missing required key key"},
+  };
+  for (const Case& c : cases) {
+    const shell::Reply r = call(c.command, json::parse(c.args));
+    EXPECT_FALSE(r.ok) << c.command << " " << c.args;
+    EXPECT_EQ(r.value, json(c.error)) << c.command << " " << c.args;
+  }
+}
+
+TEST_F(CommandsTest, AFailedSetLeavesTheStoredValue) {
+  ASSERT_TRUE(call("set_store", {{"key", "k"}, {"value", "v1"}}).ok);
+  EXPECT_FALSE(call("set_store", {{"key", "k"}}).ok);
+  EXPECT_FALSE(call("set_store", {{"key", "k"}, {"value", nullptr}}).ok);
+  EXPECT_EQ(call("get_store", {{"key", "k"}}).value, "v1");
+}
+
+TEST_F(CommandsTest, ResultsAreTheStringOrNull) {
+  EXPECT_EQ(call("get_store", {{"key", "k"}}).value, nullptr);
+  const shell::Reply set = call("set_store", {{"key", "k"}, {"value", ""}, {"extra", 1}});
+  EXPECT_TRUE(set.ok);
+  EXPECT_EQ(set.value, nullptr);
+  const shell::Reply got = call("get_store", {{"key", "k"}});
+  EXPECT_TRUE(got.ok);
+  EXPECT_EQ(got.value, "");
+  const shell::Reply removed = call("remove_store", {{"key", "k"}, {"value", "ignored"}});
+  EXPECT_TRUE(removed.ok);
+  EXPECT_EQ(removed.value, nullptr);
+  EXPECT_EQ(call("get_store", {{"key", "k"}}).value, nullptr);
+}
+
+TEST_F(CommandsTest, StoreFailuresPassThroughUnchanged) {
+  EXPECT_THROW(state->locked([](sqlite3*) -> util::Status { throw std::bad_alloc(); }),
+               std::bad_alloc);
+  const shell::Reply r = call("get_store", {{"key", "k"}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, "poisoned lock: another task failed inside");
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+// The store against real SQLite files in temporary folders.
+#include "store/store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "temp_dir.h"
+
+namespace {
+
+constexpr const char* kId = "io.lumora.Test";
+
+// A second, independent connection, as another process would have.
+class Outside {
+ public:
+  explicit Outside(const std::string& path) { sqlite3_open(path.c_str(), &db_); }
+  ~Outside() { sqlite3_close(db_); }
+  void exec(const std::string& sql) {
+    char* err = nullptr;
+    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << err;
+  }
+  int count(const std::string& sql) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
+    int n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+    sqlite3_finalize(s);
+    return n;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = store::setup(dir.path() + "/data", kId);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    state = std::move(opened).value();
+  }
+  std::string dbPath() const { return dir.path() + "/data/" + kId + "/ideaweave.db"; }
+
+  std::optional<std::string> get(const std::string& key) {
+    auto r = store::get(*state, key);
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? r.value() : std::nullopt;
+  }
+  std::string getError(const std::string& key) {
+    auto r = store::get(*state, key);
+    return r.ok() ? "(no error)" : r.error();
+  }
+
+  TempDir dir;
+  std::unique_ptr<store::StoreState> state;
+};
+
+TEST(StoreText, CreationStatementIsExact) {
+  EXPECT_EQ(store::kCreateTable.size(), 119u);
+  EXPECT_EQ(store::kCreateTable.substr(31, 17), "\n                ");
+}
+
+TEST_F(StoreTest, ValuesRoundTripByteForByte) {
+  const std::string values[] = {
+      "plain",
+      "",
+      "Zürich — “quotes” ✍️ 日本語",
+      std::string("link\xE2\x80\x8B") + "after",
+      std::string("nul\0inside", 10),
+      std::string(3 << 20, 'x'),
+      R"({"pages":{"home":{"id":"home","title":"Home","content":"<b>hi</b>","updated":1}}})",
+  };
+  for (const std::string& v : values) {
+    ASSERT_TRUE(store::set(*state, "k", v).ok());
+    EXPECT_EQ(get("k"), v);
+  }
+}
+
+TEST_F(StoreTest, MissingKeyIsNullAndEmptyIsAValue) {
+  EXPECT_EQ(get("never"), std::nullopt);
+  ASSERT_TRUE(store::set(*state, "empty", "").ok());
+  EXPECT_EQ(get("empty"), std::string());
+  ASSERT_TRUE(store::set(*state, "", "empty key").ok());
+  EXPECT_EQ(get(""), "empty key");
+}
+
+TEST_F(StoreTest, OneRowPerKeyAndKeysAreCaseSensitive) {
+  ASSERT_TRUE(store::set(*state, "Key", "first").ok());
+  ASSERT_TRUE(store::set(*state, "Key", "second").ok());
+  ASSERT_TRUE(store::set(*state, "key", "lower").ok());
+  EXPECT_EQ(get("Key"), "second");
+  EXPECT_EQ(get("key"), "lower");
+  EXPECT_EQ(get("KEY"), std::nullopt);
+  EXPECT_EQ(Outside(dbPath()).count("SELECT count(*) FROM kv"), 2);
+}
+
+TEST_F(StoreTest, RemoveDeletesAndAMissingKeyIsNoError) {
+  EXPECT_TRUE(store::remove(*state, "absent").ok());
+  ASSERT_TRUE(store::set(*state, "k", "v").ok());
+  ASSERT_TRUE(store::remove(*state, "k").ok());
+  EXPECT_EQ(get("k"), std::nullopt);
+}
+
+TEST_F(StoreTest, DataSurvivesReopening) {
+  ASSERT_TRUE(store::set(*state, "k", "kept").ok());
+  state.reset();
+  auto again = store::setup(dir.path() + "/data", kId);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(store::get(*again.value(), "k").value(), "kept");
+}
+
+// A table made elsewhere, without the declared types, can hold any type.
+TEST(StoreForeignValues, ValuesThatAreNotUtf8TextAreRefused) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "id");
+  Outside outside(dir / "id/ideaweave.db");
+  outside.exec("CREATE TABLE kv (key TEXT PRIMARY KEY, value)");
+  auto opened = store::setup(dir.path(), "id");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  struct Case {
+    std::string sqlValue;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"42", "Invalid column type Integer at index: 0, name: value"},
+      {"4.5", "Invalid column type Real at index: 0, name: value"},
+      {"x'00ff'", "Invalid column type Blob at index: 0, name: value"},
+      {"NULL", "Invalid column type Null at index: 0, name: value"},
+      {"CAST(x'41ff42' AS TEXT)", "invalid utf-8 sequence of 1 bytes from index 1 at index 0"},
+      {"CAST(x'41e282' AS TEXT)", "incomplete utf-8 byte sequence from index 1 at index 0"},
+  };
+  for (const Case& c : cases) {
+    outside.exec("INSERT OR REPLACE INTO kv VALUES ('k', " + c.sqlValue + ")");
+    auto r = store::get(*opened.value(), "k");
+    EXPECT_EQ(r.ok() ? "(no error)" : r.error(), c.expected) << c.sqlValue;
+  }
+}
+
+TEST_F(StoreTest, WriteLockHeldPastTheBusyTimeoutFailsAndKeepsTheRow) {
+  ASSERT_TRUE(store::set(*state, "k", "before").ok());
+  Outside other(dbPath());
+  other.exec("BEGIN IMMEDIATE; INSERT OR REPLACE INTO kv VALUES ('x', 'y')");
+
+  const auto start = std::chrono::steady_clock::now();
+  auto written = store::set(*state, "k", "after");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "database is locked");
+  EXPECT_GE(waited, std::chrono::milliseconds(4500));  // it waited for the busy timeout
+
+  other.exec("ROLLBACK");
+  EXPECT_EQ(get("k"), "before");
+  EXPECT_TRUE(store::set(*state, "k", "after").ok());
+  EXPECT_EQ(get("k"), "after");
+}
+
+TEST_F(StoreTest, ForeignTableGivesSqliteMessageWithStatementAndOffset) {
+  state.reset();
+  ::unlink(dbPath().c_str());
+  Outside(dbPath()).exec("CREATE TABLE kv (a TEXT, b TEXT)");
+  auto reopened = store::setup(dir.path() + "/data", kId);
+  ASSERT_TRUE(reopened.ok()) << reopened.error();  // the table is left as it is
+  auto r = store::get(*reopened.value(), "k");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "no such column: value in SELECT value FROM kv WHERE key = ?1 at offset 7");
+  auto w = store::set(*reopened.value(), "k", "v");
+  ASSERT_FALSE(w.ok());
+  EXPECT_EQ(w.error().rfind("table kv has no column named key", 0), 0u) << w.error();
+}
+
+TEST_F(StoreTest, AFaultUnderTheLockPoisonsItForGood) {
+  EXPECT_THROW(state->locked([](sqlite3*) -> util::Status { throw std::runtime_error("boom"); }),
+               std::runtime_error);
+  EXPECT_TRUE(state->poisoned());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(getError("k"), "poisoned lock: another task failed inside");
+    auto w = store::set(*state, "k", "v");
+    ASSERT_FALSE(w.ok());
+    EXPECT_EQ(w.error(), "poisoned lock: another task failed inside");
+  }
+}
+
+TEST(StoreSetup, CreatesMissingParentsThenFileThenEmptyTable) {
+  TempDir dir;
+  const std::string base = dir / "a/b/c";
+  auto opened = store::setup(base, kId);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  const std::string db = base + "/" + kId + "/ideaweave.db";
+  EXPECT_TRUE(std::filesystem::is_regular_file(db));
+  EXPECT_EQ(Outside(db).count("SELECT count(*) FROM kv"), 0);
+}
+
+TEST(StoreSetup, FailuresCarryTheirTextsAndChangeNothing) {
+  TempDir dir;
+  // A file where the data folder should be, and a file where a parent should be.
+  writeFile(dir / "blocked", "x");
+  writeFile(dir / "file", "x");
+  struct Case {
+    std::optional<std::string> base;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, "Failed to get app data dir"},
+      {std::string(), "Failed to get app data dir"},
+      {dir / "file/sub", "Not a directory (os error 20)"},
+  };
+  for (const Case& c : cases) {
+    auto r = store::setup(c.base, kId);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.expected);
+  }
+  auto r = store::setup(dir.path(), "blocked");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "File exists (os error 17)");
+  EXPECT_EQ(readFile(dir / "blocked"), "x");
+}
+
+TEST(StoreSetup, NonUtf8PathIsInvalid) {
+  TempDir dir;
+  auto r = store::setup(dir.path(), "bad\xFFname");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Invalid path: " + dir.path() + "/bad\xEF\xBF\xBDname/ideaweave.db");
+}
+
+TEST(StoreSetup, AFileThatIsNoDatabaseIsRefusedAndLeftAlone) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / kId);
+  const std::string db = dir / (std::string(kId) + "/ideaweave.db");
+  const std::string junk = "This is my novel, not a database.\n" + std::string(4000, '#');
+  writeFile(db, junk);
+  auto r = store::setup(dir.path(), kId);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "file is not a database");
+  EXPECT_EQ(readFile(db), junk);
+}
+
+TEST(StoreSetup, FolderThatIsADatabasePathGivesCannotOpenWithThePath) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / (std::string(kId) + "/ideaweave.db"));
+  auto r = store::setup(dir.path(), kId);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "unable to open database file: " + dir.path() + "/" + kId + "/ideaweave.db");
+}
+
+// A read-only file opens for reading; writes fail. The file system ignores
+// permission bits for root, so the check runs in a child without privileges.
+TEST(StoreSetup, ReadOnlyFileReadsButRefusesWrites) {
+  TempDir dir;
+  {
+    auto opened = store::setup(dir.path(), kId);
+    ASSERT_TRUE(opened.ok());
+    ASSERT_TRUE(store::set(*opened.value(), "k", "kept").ok());
+  }
+  const std::string db = dir / (std::string(kId) + "/ideaweave.db");
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(dir / kId, std::filesystem::perms(0755));
+  std::filesystem::permissions(db, std::filesystem::perms(0444));
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+    auto opened = store::setup(dir.path(), kId);
+    if (!opened.ok()) _exit(11);
+    auto& s = *opened.value();
+    if (store::get(s, "k").value() != std::optional<std::string>("kept")) _exit(12);
+    auto w = store::set(s, "k", "new");
+    if (w.ok() || w.error() != "attempt to write a readonly database") _exit(13);
+    auto d = store::remove(s, "k");
+    if (d.ok() || d.error() != "attempt to write a readonly database") _exit(14);
+    if (store::get(s, "k").value() != std::optional<std::string>("kept")) _exit(15);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's check number that failed";
+}
+
+}  // namespace
