@@ -96,7 +96,8 @@ gboolean onInput(GIOChannel* channel, GIOCondition condition, gpointer) {
       json request = json::parse(line, nullptr, false);
       g_free(line);
       line = nullptr;
-      if (!request.is_discarded()) handle(request);
+      if (request.is_discarded()) emit({{"ok", false}, {"error", "unreadable request"}});
+      else handle(request);
       if (!(g_io_channel_get_buffer_condition(channel) & G_IO_IN)) break;
     }
     return G_SOURCE_CONTINUE;
