@@ -1,0 +1,326 @@
+// Storage, notebook, autosave, page view, trail and start-up, in headless
+// Chromium with the page's clock under the test's control.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, openApp, notebook, link, stored, crumbsText, T0 } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
+
+const status = (page) => page.$eval('#autosaveStatus', (el) => ({ text: el.textContent, visible: el.classList.contains('visible') }));
+
+describe('first start and autosave', () => {
+  it('makes the default notebook and stores it 400 ms after start-up', async () => {
+    const page = await openApp(browser);
+    assert.deepEqual(await page.evaluate(() => data), {
+      pages: { home: { id: 'home', title: 'Home', content: '', updated: T0 } },
+    });
+    assert.equal(await page.$eval('#pageTitle', (el) => el.innerText), 'Home');
+    assert.equal(await crumbsText(page), 'Home');
+    assert.deepEqual(await status(page), { text: 'Saving…', visible: true });
+    await page.clock.runFor(399);
+    assert.equal(await stored(page, 'ideaweave_data_v1'), null);
+    await page.clock.runFor(1);
+    const saved = JSON.parse(await stored(page, 'ideaweave_data_v1'));
+    assert.deepEqual(Object.keys(saved.pages), ['home']);
+    assert.equal(saved.pages.home.updated, T0 + 400);
+    assert.deepEqual(await status(page), { text: 'Saved', visible: true });
+    await page.clock.runFor(1000);
+    assert.equal((await status(page)).visible, false);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  it('writes a burst of keystrokes once, 400 ms after the last', async () => {
+    const page = await openApp(browser, { settle: 1000 });
+    const before = await page.evaluate(() => window.writes.ideaweave_data_v1);
+    await page.click('#editor');
+    for (let i = 0; i < 10; i++) {
+      await page.keyboard.type('a');
+      await page.clock.runFor(100);
+      assert.equal((await status(page)).text, 'Saving…');
+    }
+    assert.equal(await page.evaluate(() => window.writes.ideaweave_data_v1), before);
+    await page.clock.runFor(300);
+    assert.equal(await page.evaluate(() => window.writes.ideaweave_data_v1), before + 1);
+    assert.equal(JSON.parse(await stored(page, 'ideaweave_data_v1')).pages.home.content, 'aaaaaaaaaa');
+    await page.close();
+  });
+
+  it('keeps unknown members of the stored document through saves', async () => {
+    const text = JSON.stringify({
+      pages: { home: { id: 'home', title: 'Home', content: 'x', updated: 1, mood: 'calm' } },
+      meta: { author: 'Ana' },
+    });
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: text } });
+    await page.click('#editor');
+    await page.keyboard.type('y');
+    await page.clock.runFor(500);
+    const saved = JSON.parse(await stored(page, 'ideaweave_data_v1'));
+    assert.deepEqual(saved.meta, { author: 'Ana' });
+    assert.equal(saved.pages.home.mood, 'calm');
+    assert.deepEqual(Object.keys(saved), ['pages', 'meta']);
+    await page.close();
+  });
+
+  it('replaces a stored document without pages by the default one', async () => {
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: '{"other":1}' }, settle: 500 });
+    assert.deepEqual(Object.keys(JSON.parse(await stored(page, 'ideaweave_data_v1'))), ['pages']);
+    await page.close();
+  });
+
+  it('Save writes at once and again when the pending timer fires', async () => {
+    const page = await openApp(browser, { settle: 500 });
+    const n = await page.evaluate(() => window.writes.ideaweave_data_v1);
+    await page.click('#editor');
+    await page.keyboard.type('z');
+    await page.evaluate(() => doSave());
+    assert.equal(await page.evaluate(() => window.writes.ideaweave_data_v1), n + 1);
+    await page.clock.runFor(400);
+    assert.equal(await page.evaluate(() => window.writes.ideaweave_data_v1), n + 2);
+    await page.close();
+  });
+});
+
+describe('titles', () => {
+  const cases = [
+    { typed: '', expected: 'Untitled' },
+    { typed: '    ', expected: 'Untitled' },
+    { typed: '  Chapter One  ', expected: 'Chapter One' },
+    { typed: '<b>Tom & "Jerry"</b>', expected: '<b>Tom & "Jerry"</b>' },
+  ];
+  for (const { typed, expected } of cases) {
+    it(`stores ${JSON.stringify(typed)} as ${JSON.stringify(expected)}`, async () => {
+      const page = await openApp(browser, { settle: 500 });
+      await page.click('#pageTitle');
+      await page.keyboard.press('Control+A');
+      await page.keyboard.press('Backspace');
+      if (typed) await page.keyboard.type(typed);
+      else await page.evaluate(() => document.getElementById('pageTitle').dispatchEvent(new Event('input')));
+      assert.equal(await page.evaluate(() => data.pages.home.title), expected);
+      // Shown as text after the next render, in the field and in the trail.
+      await page.evaluate(() => render());
+      assert.equal(await page.$eval('#pageTitle', (el) => el.innerText), expected);
+      assert.equal(await crumbsText(page), expected);
+      assert.equal(await page.$$eval('#pageTitle b, #crumbs b', (els) => els.length), 0);
+      await page.close();
+    });
+  }
+
+  it('keeps a line feed between two typed lines', async () => {
+    const page = await openApp(browser, { settle: 500 });
+    await page.click('#pageTitle');
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('First');
+    await page.keyboard.press('Shift+Enter');
+    await page.keyboard.type('Second');
+    assert.equal(await page.evaluate(() => data.pages.home.title), 'First\nSecond');
+    await page.close();
+  });
+});
+
+describe('trail and navigation', () => {
+  const book = notebook([
+    ['home', 'Home', link('a', 'to A') + link('b', 'to B')],
+    ['a', 'A', link('b', 'to B')],
+    ['b', 'B', link('a', 'back to A') + link('c', 'to C') + link('missing', 'nowhere')],
+    ['c', '', ''],
+  ]);
+
+  it('appends a new page and cuts back to one already on the trail', async () => {
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: book } });
+    await page.click('#editor [data-id="a"]');
+    await page.click('#editor [data-id="b"]');
+    assert.equal(await crumbsText(page), 'Home / A / B');
+    await page.click('#editor [data-id="a"]');
+    assert.equal(await crumbsText(page), 'Home / A');
+    assert.equal(await stored(page, 'ideaweave_path'), '["home","a"]');
+    await page.click('#editor [data-id="b"]');
+    await page.click('#editor [data-id="c"]');
+    assert.equal(await crumbsText(page), 'Home / A / B / Untitled');
+    // A link to a page that does not exist does nothing.
+    await page.click('#crumbs [data-index="2"]');
+    await page.click('#editor [data-id="missing"]');
+    assert.equal(await crumbsText(page), 'Home / A / B');
+    assert.equal(await page.$eval('#crumbs .crumb.current', (el) => el.dataset.id), 'b');
+    await page.close();
+  });
+
+  it('crumb clicks keep the trail up to the crumb and store it', async () => {
+    const page = await openApp(browser, {
+      storage: { ideaweave_data_v1: book, ideaweave_path: '["home","a","b"]' },
+    });
+    assert.equal(await page.evaluate(() => current), 'b');
+    await page.click('#crumbs [data-index="2"]');
+    assert.equal(await crumbsText(page), 'Home / A / B');
+    assert.equal(await stored(page, 'ideaweave_path'), '["home","a","b"]');
+    await page.click('#crumbs [data-index="0"]');
+    assert.equal(await crumbsText(page), 'Home');
+    assert.equal(await stored(page, 'ideaweave_path'), '["home"]');
+    assert.equal(await page.$eval('#pageTitle', (el) => el.innerText), 'Home');
+    await page.close();
+  });
+
+  it('following a link stamps the page shown, twice through go', async () => {
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: book }, settle: 500 });
+    await page.clock.runFor(100);
+    await page.click('#editor [data-id="a"]');
+    const t = await page.evaluate(() => Date.now());
+    assert.equal(await page.evaluate(() => data.pages.a.updated), t);
+    await page.clock.runFor(400);
+    assert.equal(JSON.parse(await stored(page, 'ideaweave_data_v1')).pages.a.updated, t + 400);
+    await page.close();
+  });
+
+  const restored = [
+    { path: '["home","a","b"]', shown: 'Home / A / B' },
+    { path: '["home","gone","b"]', shown: 'Home / B' },
+    { path: '["gone","also-gone"]', shown: 'Home' },
+    { path: 'not json', shown: 'Home' },
+    { path: '{"0":"a"}', shown: 'Home' },
+    { path: '["constructor","a"]', shown: 'A' },
+  ];
+  for (const { path, shown } of restored) {
+    it(`restores the stored trail ${path} as ${shown}`, async () => {
+      const page = await openApp(browser, { storage: { ideaweave_data_v1: book, ideaweave_path: path } });
+      assert.equal(await crumbsText(page), shown);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+
+  it('shows a page with markup characters in its title as text', async () => {
+    const text = notebook([['home', 'Home', link('x', 'x')], ['x', '<img src=x onerror=alert(1)> & co', '']]);
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: text } });
+    await page.click('#editor [data-id="x"]');
+    assert.equal(await crumbsText(page), 'Home / <img src=x onerror=alert(1)> & co');
+    assert.equal(await page.$$eval('#crumbs img, #pageTitle img', (els) => els.length), 0);
+    await page.close();
+  });
+
+  it('render falls back to Home when asked for a page that does not exist', async () => {
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: book } });
+    await page.evaluate(() => { current = 'nope'; render(); });
+    assert.equal(await page.evaluate(() => [current, path]).then(JSON.stringify), '["home",["home"]]');
+    assert.equal(await page.$eval('#pageTitle', (el) => el.innerText), 'Home');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
+describe('theme', () => {
+  const cases = [
+    { name: 'stored dark', storage: { ideaweave_theme: 'dark' }, scheme: 'light', expected: 'dark' },
+    { name: 'stored light over a dark preference', storage: { ideaweave_theme: 'light' }, scheme: 'dark', expected: 'light' },
+    { name: 'nothing stored, dark preference', storage: {}, scheme: 'dark', expected: 'dark' },
+    { name: 'empty stored theme counts as none', storage: { ideaweave_theme: '' }, scheme: 'dark', expected: 'dark' },
+    { name: 'nothing stored, light preference', storage: {}, scheme: 'light', expected: 'light' },
+  ];
+  for (const c of cases) {
+    it(`${c.name} gives ${c.expected} and stores it`, async () => {
+      const page = await openApp(browser, { storage: c.storage, colorScheme: c.scheme });
+      assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), c.expected);
+      assert.equal(await stored(page, 'ideaweave_theme'), c.expected);
+      const bg = await page.evaluate(() => getComputedStyle(document.body).getPropertyValue('--bg').trim());
+      assert.equal(bg, c.expected === 'dark' ? '#020617' : '#f5f5f7');
+      await page.close();
+    });
+  }
+});
+
+describe('toolbar and zoom', () => {
+  it('formats the block and the selection, and scales the main column', async () => {
+    const page = await openApp(browser, { settle: 500 });
+    await page.click('#editor');
+    await page.keyboard.type('Heading');
+    await page.click('#toolbar button:has-text("H2")');
+    await page.keyboard.press('Control+A');
+    await page.click('#toolbar button[data-cmd="italic"]');
+    assert.equal(await page.evaluate(() => data.pages.home.content), '<h2><i>Heading</i></h2>');
+    await page.selectOption('#viewZoom', '24');
+    assert.equal(await page.$eval('main', (el) => getComputedStyle(el).fontSize), '24px');
+    assert.equal(await page.$eval('#pageTitle', (el) => getComputedStyle(el).fontSize), '36px');
+    await page.close();
+  });
+});
+
+describe('with a failing host', () => {
+  it('shows a failed write and retries it with the next edit', async () => {
+    const page = await openApp(browser, { host: {}, settle: 500 });
+    await page.evaluate(() => { window.fakeHost.failSet = 'attempt to write a readonly database'; });
+    await page.click('#editor');
+    await page.keyboard.type('precious');
+    await page.clock.runFor(401);
+    assert.deepEqual(await status(page), { text: 'Save failed: attempt to write a readonly database', visible: true });
+    assert.equal(await page.evaluate(() => data.pages.home.content), 'precious');
+    await page.clock.runFor(1000);
+    assert.equal((await status(page)).visible, false);
+    await page.evaluate(() => { window.fakeHost.failSet = null; });
+    await page.keyboard.type('!');
+    await page.clock.runFor(401);
+    const saved = JSON.parse(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1')));
+    assert.equal(saved.pages.home.content, 'precious!');
+    assert.equal((await status(page)).text, 'Saved');
+    await page.close();
+  });
+
+  it('reports a failed trail write of a crumb click', async () => {
+    const page = await openApp(browser, { host: {}, settle: 500 });
+    await page.evaluate(() => { window.fakeHost.failSet = 'database is locked'; });
+    await page.click('#crumbs [data-index="0"]');
+    await page.clock.runFor(1);
+    assert.equal((await status(page)).text, 'Save failed: database is locked');
+    await page.close();
+  });
+
+  const unreadable = [
+    { name: 'a read that fails', host: { store: { ideaweave_data_v1: notebook([['home', 'Home', 'my novel']]) }, failGet: { ideaweave_data_v1: 'disk I/O error' } }, shows: 'disk I/O error' },
+    { name: 'a notebook that is not JSON', host: { store: { ideaweave_data_v1: '{"pages":{"home":' } }, shows: 'damaged' },
+  ];
+  for (const c of unreadable) {
+    it(`never overwrites the stored notebook after ${c.name}`, async () => {
+      const page = await openApp(browser, { host: c.host });
+      const storedBefore = await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1'));
+      await page.clock.runFor(2000);
+      await page.evaluate(() => doSave());
+      await page.clock.runFor(500);
+      const writes = await page.evaluate(() => window.fakeHost.calls.filter((c) => c[0] === 'set_store' && c[1] === 'ideaweave_data_v1').length);
+      assert.equal(writes, 0);
+      assert.equal(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1')), storedBefore);
+      const problem = await page.$eval('#loadProblem', (el) => ({ shown: getComputedStyle(el).display !== 'none', text: el.textContent }));
+      assert.ok(problem.shown);
+      assert.match(problem.text, new RegExp(c.shows));
+      assert.match(problem.text, /Nothing has been overwritten/);
+      assert.equal(await page.$eval('#editor', (el) => el.isContentEditable), false);
+      // No tour over a page that could not load.
+      assert.equal(await page.$eval('#spotlightOverlay', (el) => el.classList.contains('active')), false);
+      await page.close();
+    });
+  }
+
+  it('picks up the notebook once a later read succeeds', async () => {
+    const book = notebook([['home', 'Home', 'my novel']]);
+    const page = await openApp(browser, { host: { store: { ideaweave_data_v1: book }, failGet: { ideaweave_data_v1: 'disk I/O error' } } });
+    await page.evaluate(() => window.fakeHost.failGet.clear());
+    await page.click('#loadRetry');
+    await page.clock.runFor(10);
+    assert.equal(await page.$eval('#editor', (el) => el.innerHTML), 'my novel');
+    assert.equal(await page.$eval('#editor', (el) => el.isContentEditable), true);
+    await page.click('#editor');
+    await page.keyboard.press('End');
+    await page.keyboard.type(', chapter two');
+    await page.clock.runFor(500);
+    const saved = JSON.parse(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1')));
+    assert.equal(saved.pages.home.content, 'my novel, chapter two');
+    await page.close();
+  });
+
+  it('reads the five keys one after another and nothing more at start-up', async () => {
+    const page = await openApp(browser, { host: {} });
+    const reads = await page.evaluate(() => window.fakeHost.calls.filter((c) => c[0] === 'get_store').map((c) => c[1]));
+    assert.deepEqual(reads, ['ideaweave_data_v1', 'ideaweave_theme', 'ideaweave_onboarding_seen',
+      'ideaweave_newpage_tour_seen', 'ideaweave_path']);
+    await page.close();
+  });
+});
