@@ -6,6 +6,10 @@
 //   {"id":2,"op":"close"}            closes the window through the normal path
 //   {"id":3,"op":"origin"}           -> the window's origin on the screen {x,y}
 //   {"id":4,"op":"snapshot","path":"/tmp/x.png"}
+//   {"id":5,"op":"loadHtml","html":"…","base":"https://elsewhere.example/"}
+//   {"id":6,"op":"uri"}              -> the web view's current address
+// With DRIVER_TAMPER=1 in the environment the document is served with one
+// character of its script changed and the policy unchanged.
 // stdout: the answers, and {"event":"loaded"} each time a page load finishes.
 // The exit status is the program's own.
 #include <gtk/gtk.h>
@@ -81,6 +85,13 @@ void handle(const json& request) {
     webkit_web_view_get_snapshot(gView, WEBKIT_SNAPSHOT_REGION_VISIBLE,
                                  WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, onSnapshot,
                                  new json(request));
+  } else if (op == "loadHtml") {
+    webkit_web_view_load_html(gView, request.value("html", "").c_str(),
+                              request.value("base", "").c_str());
+    emit({{"id", id}, {"ok", true}});
+  } else if (op == "uri") {
+    const char* uri = webkit_web_view_get_uri(gView);
+    emit({{"id", id}, {"ok", true}, {"value", uri ? uri : ""}});
   } else {
     emit({{"id", id}, {"ok", false}, {"error", "unknown op"}});
   }
@@ -113,6 +124,14 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 
 int main() {
   shell::App app = app::makeApp();
+  if (g_getenv("DRIVER_TAMPER")) {
+    app.requests = [serve = app.requests](std::string_view path) {
+      shell::Response r = serve(path);
+      const auto at = r.body.find("'use strict';");
+      if (at != std::string::npos) r.body.replace(at, 13, "'use strict' ;");
+      return r;
+    };
+  }
   app.webViewCreated = [](void* native) {
     gView = WEBKIT_WEB_VIEW(native);
     webkit_settings_set_enable_write_console_messages_to_stdout(

@@ -155,7 +155,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
         webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (!isOwnUri(*host, uri) && !isOwnBlob(*host, uri) && g_strcmp0(uri, "about:blank") != 0) {
+    if (!isOwnUri(*host, uri) && !isOwnBlob(*host, uri)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

@@ -1,0 +1,177 @@
+// The real host: start-up order, private origin and policy, the bridge, the
+// store behind it, exit statuses. Each test has its own data folder.
+import { describe, it, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { Host, tempHome, removeHome, readKv, runApp, dbPath, APP_ID, sleep } from './harness.mjs';
+
+let home;
+beforeEach(() => { home = tempHome(); });
+afterEach(() => removeHome(home));
+
+describe('bridge', () => {
+  it('is installed before the page script, on a secure private origin', async () => {
+    const host = await Host.start(home);
+    const seen = await host.eval(`return {
+      inHost: IN_HOST, secure: isSecureContext, origin: location.origin,
+      subtle: typeof crypto.subtle, invoke: typeof __HOST__.invoke };`);
+    assert.deepEqual(seen, { inHost: true, secure: true, origin: 'ideaweave://app', subtle: 'object', invoke: 'function' });
+    assert.equal(await host.close(), 0);
+  });
+
+  it('round-trips get, set and remove into the database file', async () => {
+    const host = await Host.start(home);
+    const results = await host.eval(`
+      const call = (c, a) => __HOST__.invoke(c, a).then((v) => ['ok', v], (e) => ['err', e]);
+      return [
+        await call('get_store', { key: 'never' }),
+        await call('set_store', { key: 'k', value: 'Zürich \\u200b ✍️' }),
+        await call('get_store', { key: 'k' }),
+        await call('set_store', { key: 'empty', value: '' }),
+        await call('get_store', { key: 'empty' }),
+        await call('set_store', { key: 'gone', value: 'x' }),
+        await call('remove_store', { key: 'gone', value: 'ignored' }),
+        await call('get_store', { key: 'gone' }),
+        await call('Get_Store', { key: 'k' }),
+        await call('set_store', { key: 'k' }),
+        await call('get_store', { key: 5 }),
+        await call('get_store'),
+      ];`);
+    assert.deepEqual(results, [
+      ['ok', null],
+      ['ok', null],
+      ['ok', 'Zürich \u200b ✍️'],
+      ['ok', null],
+      ['ok', ''],
+      ['ok', null],
+      ['ok', null],
+      ['ok', null],
+      ['err', 'command Get_Store not found'],
+      ['err', 'invalid args `value` for command `set_store`: command set_store missing required key value'],
+      ['err', 'invalid args `key` for command `get_store`: invalid type: integer `5`, expected a string'],
+      ['err', 'invalid args `key` for command `get_store`: command get_store missing required key key'],
+    ]);
+    assert.equal(await host.close(), 0);
+    const kv = readKv(home);
+    assert.equal(kv.k, 'Zürich \u200b ✍️');
+    assert.equal(kv.empty, '');
+    assert.ok(!('gone' in kv));
+  });
+
+  it('settles unawaited calls in the order they were made', async () => {
+    const host = await Host.start(home);
+    const order = await host.eval(`
+      const seen = [];
+      await Promise.all([
+        __HOST__.invoke('set_store', { key: 'o', value: '1' }).then(() => seen.push('set 1')),
+        __HOST__.invoke('nope', {}).catch(() => seen.push('error')),
+        __HOST__.invoke('set_store', { key: 'o', value: '2' }).then(() => seen.push('set 2')),
+        __HOST__.invoke('get_store', { key: 'o' }).then((v) => seen.push('get ' + v)),
+      ]);
+      return seen;`);
+    assert.deepEqual(order, ['set 1', 'error', 'set 2', 'get 2']);
+    assert.equal(await host.close(), 0);
+  });
+
+  it('refuses values it cannot store faithfully, and keeps serving', async () => {
+    const host = await Host.start(home);
+    const r = await host.eval(`
+      const err = (p) => p.then(() => 'resolved', (e) => typeof e === 'string' ? e : 'not a string');
+      return [
+        await err(__HOST__.invoke('set_store', { key: 'k', value: 'lone \\ud800' })),
+        await err(__HOST__.invoke('set_store', { key: 'k', value: 10n })),
+        await __HOST__.invoke('get_store', { key: 'k' }),
+      ];`);
+    assert.match(r[0], /lone surrogate/);
+    assert.match(r[1], /^invalid args for command `set_store`: /);
+    assert.equal(r[2], null);
+    assert.equal(await host.close(), 0);
+  });
+});
+
+describe('policy', () => {
+  it('blocks scripts that are not the page script while style attributes apply', async () => {
+    const host = await Host.start(home);
+    const r = await host.eval(`
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+      const s = document.createElement('script');
+      s.textContent = 'window.injected = true';
+      document.body.append(s);
+      const b = document.createElement('button');
+      b.setAttribute('onclick', 'window.clicked = true');
+      document.body.append(b);
+      b.click();
+      const d = document.createElement('div');
+      d.innerHTML = '<p style="display:flex">x</p>';
+      document.body.append(d);
+      await new Promise((r) => setTimeout(r, 100));
+      return { injected: !!window.injected, clicked: !!window.clicked,
+               flex: getComputedStyle(d.firstChild).display, violations: violations.length > 0 };`);
+    assert.deepEqual(r, { injected: false, clicked: false, flex: 'flex', violations: true });
+    assert.equal(await host.close(), 0);
+  });
+
+  it('does not run a page script that differs from its digest', async () => {
+    const host = await Host.start(home, { DRIVER_TAMPER: '1' });
+    await sleep(300);
+    const r = await host.eval(`return { ran: typeof hostStore !== 'undefined', crumbs: document.getElementById('crumbs').childElementCount,
+      styled: getComputedStyle(document.querySelector('header')).position };`);
+    assert.deepEqual(r, { ran: false, crumbs: 0, styled: 'sticky' });
+    assert.equal(await host.close(), 0);
+  });
+});
+
+describe('origins', () => {
+  it('refuses navigation away and new windows', async () => {
+    const host = await Host.start(home);
+    await host.eval(`
+      window.open('https://example.com/', '_blank');
+      const a = document.createElement('a'); a.href = 'https://example.com/'; document.body.append(a); a.click();
+      return true;`);
+    await sleep(500);
+    assert.match(await host.request('uri'), /^ideaweave:\/\/app\//);
+    assert.equal(await host.eval(`return typeof __HOST__.invoke;`), 'function');
+    assert.equal(await host.close(), 0);
+  });
+
+  it('never shows a document of another origin, so none can reach the bridge', async () => {
+    const host = await Host.start(home);
+    await host.request('loadHtml', { html: '<p>elsewhere</p>', base: 'https://elsewhere.example/' });
+    await sleep(1000);
+    assert.match(await host.request('uri'), /^ideaweave:\/\/app\//);
+    assert.equal(await host.eval(`return document.body.textContent.includes('elsewhere');`), false);
+    assert.equal(await host.close(), 0);
+  });
+});
+
+describe('start-up and exit', () => {
+  it('keeps data across a restart and exits 0 on close', async () => {
+    let host = await Host.start(home);
+    await host.eval(`return __HOST__.invoke('set_store', { key: 'kept', value: 'across restarts' });`);
+    assert.equal(await host.close(), 0);
+    host = await Host.start(home);
+    assert.equal(await host.eval(`return __HOST__.invoke('get_store', { key: 'kept' });`), 'across restarts');
+    assert.equal(await host.close(), 0);
+  });
+
+  it('exits 101 with the text on stderr when the data folder cannot be made', async () => {
+    writeFileSync(join(home, APP_ID), 'a file in the way');
+    const r = runApp(home);
+    assert.equal(r.code, 101);
+    assert.equal(r.stderr.trim(), 'error while running ideaweave_writers application: File exists (os error 17)');
+    assert.equal(readFileSync(join(home, APP_ID), 'utf8'), 'a file in the way');
+  });
+
+  it('exits 101 on a file that is no database and leaves it untouched', async () => {
+    mkdirSync(join(home, APP_ID));
+    const junk = 'chapter one, not a database\n'.repeat(200);
+    writeFileSync(dbPath(home), junk);
+    const r = runApp(home);
+    assert.equal(r.code, 101);
+    assert.equal(r.stderr.trim(), 'error while running ideaweave_writers application: file is not a database');
+    assert.equal(readFileSync(dbPath(home), 'utf8'), junk);
+    assert.ok(!existsSync(dbPath(home) + '-journal'));
+  });
+});

@@ -1,0 +1,124 @@
+// Starts the real host (the program's code with a test driver) in a window on
+// the current display, with its own temporary data folder, and drives the page
+// in the real web view over the driver's line protocol.
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+export const DRIVER = process.env.HOST_DRIVER || new URL('../../build/tests/host_driver', import.meta.url).pathname;
+export const APP = process.env.HOST_APP || new URL('../../build/ideaweave_writers', import.meta.url).pathname;
+export const APP_ID = 'io.lumora.IdeaweaveWriters';
+
+export function tempHome() {
+  return mkdtempSync(join(tmpdir(), 'ideaweave-host-'));
+}
+
+export function removeHome(home) {
+  spawnSync('chattr', ['-R', '-i', home], { stdio: 'ignore' });
+  rmSync(home, { recursive: true, force: true });
+}
+
+export const dbPath = (home) => join(home, APP_ID, 'ideaweave.db');
+
+// Rows of the table kv, read with the sqlite3 shell as another process would.
+export function readKv(home) {
+  const out = execFileSync('sqlite3', ['-json', dbPath(home), 'SELECT key, value FROM kv ORDER BY key'], { encoding: 'utf8' });
+  return Object.fromEntries((out.trim() ? JSON.parse(out) : []).map((r) => [r.key, r.value]));
+}
+
+export class Host {
+  // Starts the driver and waits for the first page load.
+  static async start(home, env = {}) {
+    const host = new Host(home, env);
+    await host.loaded(1);
+    return host;
+  }
+
+  constructor(home, env) {
+    this.home = home;
+    this.nextId = 1;
+    this.pending = new Map();
+    this.loads = 0;
+    this.loadWaiters = [];
+    this.console = [];
+    this.proc = spawn(DRIVER, [], {
+      env: { ...process.env, XDG_DATA_HOME: home, ...env },
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    this.stderr = '';
+    this.proc.stderr.on('data', (d) => { this.stderr += d; });
+    this.exited = new Promise((resolve) => this.proc.on('exit', (code, signal) => resolve({ code, signal })));
+    createInterface({ input: this.proc.stdout }).on('line', (line) => this.onLine(line));
+  }
+
+  onLine(line) {
+    let msg;
+    try { msg = JSON.parse(line); } catch { this.console.push(line); return; }
+    if (msg.event === 'loaded') {
+      this.loads++;
+      this.loadWaiters = this.loadWaiters.filter((w) => (this.loads >= w.n ? (w.resolve(), false) : true));
+      return;
+    }
+    const waiter = this.pending.get(msg.id);
+    if (!waiter) return;
+    this.pending.delete(msg.id);
+    if (msg.ok) waiter.resolve(msg.value);
+    else waiter.reject(new Error(msg.error || 'failed'));
+  }
+
+  loaded(n) {
+    if (this.loads >= n) return Promise.resolve();
+    return withTimeout(new Promise((resolve) => this.loadWaiters.push({ n, resolve })), 20000, 'page load');
+  }
+
+  request(op, fields = {}) {
+    const id = this.nextId++;
+    const answer = new Promise((resolve, reject) => this.pending.set(id, { resolve, reject }));
+    this.proc.stdin.write(JSON.stringify({ id, op, ...fields }) + '\n');
+    return withTimeout(answer, 20000, op);
+  }
+
+  // Runs `js` as the body of an async function in the page; gives its result.
+  eval(js) { return this.request('eval', { js }); }
+
+  // Waits until `js` (an expression) is truthy in the page.
+  async until(js, ms = 10000) {
+    const end = Date.now() + ms;
+    for (;;) {
+      if (await this.eval(`return !!(${js});`)) return;
+      if (Date.now() > end) throw new Error('timed out waiting for ' + js);
+      await sleep(50);
+    }
+  }
+
+  // Closes the window the way a user does and gives the exit status.
+  async close() {
+    await this.request('close');
+    return this.exit();
+  }
+
+  async exit() {
+    const { code, signal } = await withTimeout(this.exited, 20000, 'exit');
+    return signal ? signal : code;
+  }
+
+  kill() { this.proc.kill('SIGKILL'); }
+}
+
+// Runs the real program to its end; gives its status and standard error.
+export function runApp(home, timeoutMs = 20000) {
+  const r = spawnSync(APP, [], { env: { ...process.env, XDG_DATA_HOME: home }, encoding: 'utf8', timeout: timeoutMs });
+  return { code: r.status, stderr: r.stderr };
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  return Promise.race([
+    promise.finally(() => clearTimeout(timer)),
+    new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms); }),
+  ]);
+}
