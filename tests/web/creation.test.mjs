@@ -1,0 +1,258 @@
+// Pages from a selection: the popup, the eleven templates, the story hub, the
+// long-title question, links, double taps and unique ids.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, openApp, notebook, link, stored } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
+
+// Opens the app with `html` as Home's content.
+const withHome = (html, opts = {}) => openApp(browser, { storage: { ideaweave_data_v1: notebook([['home', 'Home', html]]) }, ...opts });
+
+// Selects the first occurrence of `text` in the editor; returns its rectangle.
+function select(page, text) {
+  return page.evaluate((t) => {
+    const walker = document.createTreeWalker(document.getElementById('editor'), NodeFilter.SHOW_TEXT);
+    for (let n; (n = walker.nextNode());) {
+      const at = n.data.indexOf(t);
+      if (at < 0) continue;
+      const r = document.createRange();
+      r.setStart(n, at);
+      r.setEnd(n, at + t.length);
+      getSelection().removeAllRanges();
+      getSelection().addRange(r);
+      const b = r.getBoundingClientRect();
+      return { left: b.left, right: b.right, top: b.top, bottom: b.bottom, x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2 };
+    }
+    throw new Error('no ' + t);
+  }, text);
+}
+
+// Creates a page of `type` from the selected `text`, through the page's own call.
+async function create(page, text, type) {
+  await select(page, text);
+  await page.evaluate((ty) => createPageFromSelection(getSelection().getRangeAt(0), ty), type);
+  return page.evaluate(() => current);
+}
+
+const popupState = (page) => page.$eval('#pageTypePopup', (el) => ({
+  shown: getComputedStyle(el).display !== 'none',
+  left: parseFloat(el.style.left), top: parseFloat(el.style.top), width: el.offsetWidth,
+  entries: [...el.querySelectorAll('.type-option')].map((e) => e.textContent),
+}));
+
+describe('the popup', () => {
+  it('opens at the right and top of a double-clicked word, with the eleven types', async () => {
+    const page = await withHome('Call the witness Ishmael to the stand.');
+    const rect = await select(page, 'witness');
+    await page.mouse.dblclick(rect.x, rect.y);
+    await page.clock.runFor(10);
+    const p = await popupState(page);
+    assert.ok(p.shown);
+    assert.ok(Math.abs(p.left - rect.right) < 0.01);
+    assert.ok(Math.abs(p.top - rect.top) < 0.01);
+    assert.deepEqual(p.entries, ['Blank Page', 'New Story', 'Character', 'Cast Overview', 'Location', 'Plot Overview',
+      'Timeline', 'Conflict Map', 'Themes & Motifs', 'World Rules', 'Scene']);
+    // A click elsewhere closes it and creates nothing.
+    await page.mouse.click(5, 700);
+    assert.equal((await popupState(page)).shown, false);
+    assert.deepEqual(Object.keys(await page.evaluate(() => data.pages)), ['home']);
+    await page.close();
+  });
+
+  it('ends 10 px before the right edge near it, and is never moved up', async () => {
+    const page = await withHome('<div style="text-align:right">far right edge</div>', { viewport: { width: 700, height: 500 } });
+    const rect = await select(page, 'edge');
+    await page.mouse.dblclick(rect.x, rect.y);
+    await page.clock.runFor(10);
+    const p = await popupState(page);
+    assert.equal(p.left, 700 - p.width - 10);
+    assert.ok(Math.abs(p.top - rect.top) < 0.01);
+    await page.close();
+  });
+
+  it('choosing an entry creates the page, links the words and opens it', async () => {
+    const page = await withHome('Meet Mara today.');
+    const rect = await select(page, 'Mara');
+    await page.mouse.dblclick(rect.x, rect.y);
+    await page.clock.runFor(10);
+    await page.click('#pageTypePopup .type-option:has-text("Character")');
+    const id = await page.evaluate(() => current);
+    assert.match(id, /^p\d+$/);
+    assert.equal((await popupState(page)).shown, false);
+    assert.equal(await page.$eval('#crumbs', (el) => el.textContent), 'Home / Mara');
+    const home = await page.evaluate(() => data.pages.home);
+    assert.equal(home.content, `Meet <span class="link-word pulse" data-id="${id}" contenteditable="false">Mara</span>\u200B today.`);
+    assert.equal(home.updated, await page.evaluate(() => Date.now()));
+    // The page that received the link is stored with it, and so is the trail.
+    assert.equal(JSON.parse(await stored(page, 'ideaweave_data_v1')).pages.home.content, home.content);
+    assert.equal(await stored(page, 'ideaweave_path'), `["home","${id}"]`);
+    await page.close();
+  });
+
+  it('a double click on a link opens no popup; a click follows it', async () => {
+    const book = notebook([['home', 'Home', 'See ' + link('p1', 'Mara') + ' now'], ['p1', 'Mara', '']]);
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: book } });
+    const box = await page.$eval('#editor .link-word', (el) => { const r = el.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; });
+    await page.evaluate(() => { window.go = async () => {}; });  // keep the link on screen
+    await page.mouse.dblclick(box.x, box.y);
+    await page.clock.runFor(20);
+    assert.equal((await popupState(page)).shown, false);
+    await page.close();
+
+    const again = await openApp(browser, { storage: { ideaweave_data_v1: book } });
+    await again.click('#editor .link-word');
+    assert.equal(await again.evaluate(() => current), 'p1');
+    await again.close();
+  });
+});
+
+describe('templates', () => {
+  const br = (...lines) => '<br>' + lines.join('<br><br>') + '<br>';
+  const cases = [
+    ['blank', ''],
+    ['character', br('Name: Mara &amp; &lt;Co&gt;', 'Age:', 'Pronouns:', 'Role in Story:', 'Archetype: (e.g., Wounded Idealist, Reluctant Mentor)')],
+    ['cast', '<br>Main Characters:<br><br>Supporting Characters:<br><br>Antagonistic Forces: (not always a person)<br><br>Relationship Map: (who wants what from whom)<br>'],
+    ['location', br('Name:', 'Type: (city, village, ship, bunker, station, forest)', 'Atmosphere: (humid, sterile, claustrophobic, neon-lit)', 'Key Landmarks:', 'Cultural Notes:', 'Story Function: (sanctuary, battleground, secret, turning point)')],
+    ['plot', br('Premise (1\u20132 sentences):', 'Inciting Incident:', 'Major Turning Points:', 'Climax:', 'Resolution:', 'What the story proves: (your thematic spine)')],
+    ['timeline', br('Era / Year:', 'Key Historical Events:', 'Story Timeline: (Day 1 \u2192 Day 30, or Season \u2192 Season)', 'Character Ages at Key Events:', 'Foreshadowing Seeds:')],
+    ['conflict', br('External Conflict: (war, chase, investigation, survival)', 'Internal Conflict: (identity, guilt, loyalty, fear)', 'Interpersonal Conflict: (betrayal, rivalry, unspoken tension)', 'Societal Conflict: (class, ideology, generational divide)')],
+    ['themes', br('Primary Theme:', 'Secondary Themes:', 'Recurring Motifs: (mirrors, rust, birds, clocks)', 'Symbolic Oppositions: (order vs chaos, memory vs forgetting)')],
+    ['world', br('Technology Level / Magic System:', 'Economy / Power Structures:', 'Cultural Norms:', 'Taboos:', 'What\u2019s scarce:', 'What\u2019s sacred:')],
+    ['scene', br('Purpose: (reveal, escalate, shift power, deepen wound)', 'POV:', 'Setting:', 'Conflict:', 'Outcome:', 'New question raised:')],
+    ['no-such-type', ''],
+  ];
+  it('fills each type from its template, character by character', async () => {
+    const page = await withHome('x');
+    for (const [type, expected] of cases) {
+      await page.evaluate(() => { current = 'home'; path = ['home']; data.pages.home.content = 'word Mara &amp; &lt;Co&gt; end'; render(); });
+      const id = await create(page, 'Mara & <Co>', type);
+      const made = await page.evaluate((i) => data.pages[i], id);
+      assert.equal(made.content, expected, type);
+      assert.equal(made.title, 'Mara & <Co>', type);
+      assert.equal(await page.$eval('#pageTitle', (el) => el.innerText), 'Mara & <Co>');
+      const linkText = await page.evaluate((i) => { const l = new DOMParser().parseFromString(data.pages.home.content, 'text/html').querySelector(`[data-id="${i}"]`); return [l.textContent, l.children.length]; }, id);
+      assert.deepEqual(linkText, ['Mara & <Co>', 0]);
+      await page.clock.runFor(5);
+    }
+    await page.close();
+  });
+
+  it('a story hub adds eight empty sections before the hub, linked in order', async () => {
+    const page = await withHome('The Salt Road');
+    const hub = await create(page, 'Salt Road', 'story');
+    const pages = await page.evaluate(() => Object.values(data.pages));
+    assert.equal(pages.length, 10);
+    assert.equal(pages[9].id, hub);
+    const sections = pages.slice(1, 9);
+    assert.deepEqual(sections.map((p) => p.title), ['Cast Overview', 'Locations', 'Plot Overview', 'Timeline',
+      'Conflict Map', 'Themes & Motifs', 'World Rules', 'Scene List']);
+    assert.ok(sections.every((p) => p.content === '' && /^p\d+$/.test(p.id)));
+    assert.equal(new Set(sections.map((p) => p.id)).size, 8);
+    assert.equal(pages[9].content, '<h2>Story Hub</h2><br>' +
+      sections.map((p) => `<div class="link-word" data-id="${p.id}">${p.title.replace('&', '&amp;')}</div>`).join(''));
+    // A section link opens its page and extends the trail.
+    await page.click(`#editor [data-id="${sections[2].id}"]`);
+    assert.equal(await page.$eval('#crumbs', (el) => el.textContent), 'Home / Salt Road / Plot Overview');
+    await page.close();
+  });
+});
+
+describe('long selections', () => {
+  const forty = 'abcdefghij'.repeat(4);
+  const cases = [
+    { name: 'exactly 40 characters need no question', text: forty, answer: undefined, title: forty },
+    { name: '41 characters are asked for, with the first 40 offered', text: forty + 'k', answer: 'Short title', title: 'Short title', offered: forty },
+    { name: 'the answer is kept as typed', text: forty + 'k', answer: '  spaced  ', title: '  spaced  ' },
+    { name: 'cancelling creates nothing', text: forty + 'k', answer: null, title: null },
+    { name: 'an empty answer creates nothing', text: forty + 'k', answer: '', title: null },
+  ];
+  for (const c of cases) {
+    it(c.name, async () => {
+      const page = await withHome('before ' + c.text + ' after');
+      const asked = [];
+      page.on('dialog', async (d) => {
+        asked.push([d.message(), d.defaultValue()]);
+        if (c.answer === null) await d.dismiss(); else await d.accept(c.answer);
+      });
+      await create(page, c.text, 'story');
+      const pages = await page.evaluate(() => Object.values(data.pages));
+      if (c.title === null) {
+        assert.equal(pages.length, 1);  // not even the story's sections
+        assert.equal(await page.evaluate(() => data.pages.home.content), 'before ' + c.text + ' after');
+      } else {
+        assert.equal(pages.at(-1).title, c.title);
+        // The link always shows the whole selection.
+        assert.match(await page.evaluate(() => data.pages.home.content), new RegExp('>' + c.text + '</span>'));
+      }
+      if (c.answer === undefined) assert.equal(asked.length, 0);
+      else assert.deepEqual(asked, [['Page title:', forty]]);
+      await page.close();
+    });
+  }
+});
+
+describe('double tap', () => {
+  // A touch end on the word at `text`, as a finger lifted there.
+  const tap = (page, rect) => page.evaluate(({ x, y }) => {
+    const editor = document.getElementById('editor');
+    const target = document.elementFromPoint(x, y);
+    const touch = new Touch({ identifier: 1, target, clientX: x, clientY: y });
+    target.dispatchEvent(new TouchEvent('touchend', { bubbles: true, cancelable: true, changedTouches: [touch] }));
+    return editor.contains(target);
+  }, rect);
+
+  it('opens the popup on the second tap within 300 ms, and again on a quick third', async () => {
+    const page = await withHome('Under the lighthouse lamp.', { hasTouch: true });
+    const rect = await select(page, 'lighthouse');
+    await page.evaluate(() => getSelection().removeAllRanges());
+    assert.ok(await tap(page, rect));
+    await page.clock.runFor(200);
+    assert.equal((await popupState(page)).shown, false);
+    await tap(page, rect);
+    assert.equal((await popupState(page)).shown, true);
+    assert.equal(await page.evaluate(() => pendingRange.toString()), 'lighthouse');
+    await page.evaluate(() => hidePageTypePopup());
+    await page.clock.runFor(200);
+    await tap(page, rect);
+    assert.equal((await popupState(page)).shown, true);
+    await page.close();
+  });
+
+  it('two touch ends in the same millisecond, or 300 ms apart, open nothing', async () => {
+    const page = await withHome('Under the lighthouse lamp.', { hasTouch: true });
+    const rect = await select(page, 'lighthouse');
+    await tap(page, rect);
+    await tap(page, rect);
+    assert.equal((await popupState(page)).shown, false);
+    await page.clock.runFor(300);
+    await tap(page, rect);
+    assert.equal((await popupState(page)).shown, false);
+    await page.close();
+  });
+});
+
+describe('page ids', () => {
+  it('stay unique when pages are made in the same millisecond', async () => {
+    const page = await withHome('one two three four');
+    await page.evaluate(() => { Math.random = () => 0.5; });  // every section draws 500
+    const ids = [];
+    for (const word of ['one', 'two', 'three']) {
+      await page.evaluate(() => { current = 'home'; path = ['home']; render(); });
+      ids.push(await create(page, word, 'story'));
+    }
+    const all = await page.evaluate(() => Object.keys(data.pages));
+    assert.equal(all.length, 1 + 3 * 9);
+    assert.equal(new Set(all).size, all.length);
+    assert.ok(all.every((id) => id === 'home' || /^p\d+$/.test(id)));
+    assert.equal(new Set(ids).size, 3);
+    // Every hub links to its own eight sections.
+    for (const hub of ids) {
+      const targets = await page.evaluate((h) => [...data.pages[h].content.matchAll(/data-id="([^"]+)"/g)].map((m) => m[1]), hub);
+      assert.equal(new Set(targets).size, 8);
+    }
+    await page.close();
+  });
+});
