@@ -8,6 +8,8 @@
 //   {"id":4,"op":"snapshot","path":"/tmp/x.png"}
 //   {"id":5,"op":"loadHtml","html":"…","base":"https://elsewhere.example/"}
 //   {"id":6,"op":"uri"}              -> the web view's current address
+//   {"id":7,"op":"chooseFile","path":"/tmp/in.json"}  the next file chooser
+//                                    picks this file (or cancels, with no path)
 // With DRIVER_TAMPER=1 in the environment the document is served with one
 // character of its script changed and the policy unchanged.
 // stdout: the answers, and {"event":"loaded"} each time a page load finishes.
@@ -27,6 +29,7 @@ namespace {
 using nlohmann::json;
 
 WebKitWebView* gView = nullptr;
+std::string gNextFile;  // what the next file chooser picks; empty: cancel
 
 void emit(const json& j) {
   std::cout << j.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
@@ -89,6 +92,9 @@ void handle(const json& request) {
     webkit_web_view_load_html(gView, request.value("html", "").c_str(),
                               request.value("base", "").c_str());
     emit({{"id", id}, {"ok", true}});
+  } else if (op == "chooseFile") {
+    gNextFile = request.value("path", "");
+    emit({{"id", id}, {"ok", true}});
   } else if (op == "uri") {
     const char* uri = webkit_web_view_get_uri(gView);
     emit({{"id", id}, {"ok", true}, {"value", uri ? uri : ""}});
@@ -116,6 +122,17 @@ gboolean onInput(GIOChannel* channel, GIOCondition condition, gpointer) {
   return G_SOURCE_REMOVE;  // stdin closed
 }
 
+gboolean onFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+  if (gNextFile.empty()) {
+    webkit_file_chooser_request_cancel(request);
+  } else {
+    const char* files[] = {gNextFile.c_str(), nullptr};
+    webkit_file_chooser_request_select_files(request, files);
+  }
+  emit({{"event", "fileChooser"}});
+  return TRUE;
+}
+
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_FINISHED) emit({{"event", "loaded"}});
 }
@@ -137,6 +154,7 @@ int main() {
     webkit_settings_set_enable_write_console_messages_to_stdout(
         webkit_web_view_get_settings(gView), TRUE);
     g_signal_connect(gView, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+    g_signal_connect(gView, "run-file-chooser", G_CALLBACK(onFileChooser), nullptr);
     GIOChannel* in = g_io_channel_unix_new(0);
     g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), onInput, nullptr);
   };

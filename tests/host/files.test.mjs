@@ -1,0 +1,82 @@
+// Files in and out of the real host: exports land in the download folder with
+// the right bytes and never over an existing file; an import goes through the
+// file chooser; a reset clears the database but the theme.
+import { it, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync, existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { Host, tempHome, removeHome, readKv, sleep } from './harness.mjs';
+
+let home;
+let downloads;
+beforeEach(() => {
+  home = tempHome();
+  downloads = join(home, 'Downloads');
+  mkdirSync(join(home, 'config'));
+  mkdirSync(downloads);
+  writeFileSync(join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+});
+afterEach(() => removeHome(home));
+
+const env = () => ({ HOME: home, XDG_CONFIG_HOME: join(home, 'config') });
+
+async function startReady() {
+  const host = await Host.start(home, env());
+  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  await host.until(`spotlightActive`);
+  await host.eval(`document.getElementById('spotlightSkip').click(); return true;`);
+  return host;
+}
+
+it('exports JSON and Markdown into the download folder, next to what is there', async () => {
+  writeFileSync(join(downloads, 'lumoranotes.json'), 'an older backup');
+  const host = await startReady();
+  await host.eval(`data.pages.home.title = 'Themes & Motifs'; data.pages.home.content = '<p>Rust</p><p>mirrors \u2014 birds</p>'; render(); return true;`);
+  await host.eval(`document.getElementById('exportBtn').click(); return true;`);
+  await host.until(`document.getElementById('notice').textContent.startsWith('Exported to')`);
+  const expectedJson = await host.eval(`return JSON.stringify(data);`);
+  await host.eval(`document.getElementById('exportMd').click(); return true;`);
+  await host.until(`document.getElementById('notice').textContent.endsWith('.md')`);
+  assert.equal(await host.eval(`return document.getElementById('notice').textContent;`),
+    'Exported to ' + join(downloads, 'Themes_Motifs.md'));
+  assert.equal(await host.close(), 0);
+
+  assert.equal(readFileSync(join(downloads, 'lumoranotes.json'), 'utf8'), 'an older backup');
+  assert.equal(readFileSync(join(downloads, 'lumoranotes (2).json'), 'utf8'), expectedJson);
+  assert.equal(readFileSync(join(downloads, 'Themes_Motifs.md'), 'utf8'), '# Themes & Motifs\n\nRustmirrors \u2014 birds');
+});
+
+it('imports a backup through the file chooser', async () => {
+  const backup = join(home, 'backup.json');
+  const book = { pages: {
+    home: { id: 'home', title: 'Home', content: 'from the backup', updated: 5 },
+    p9: { id: 'p9', title: 'Imported', content: '', updated: 6 },
+  } };
+  writeFileSync(backup, JSON.stringify(book));
+  const host = await startReady();
+  await host.request('chooseFile', { path: backup });
+  await host.eval(`document.getElementById('importBtn').click(); return true;`);
+  await host.until(`data.pages.p9 && document.getElementById('autosaveStatus').textContent === 'Saved'`);
+  assert.equal(await host.eval(`return document.getElementById('editor').textContent;`), 'from the backup');
+  assert.equal(await host.close(), 0);
+  const kv = readKv(home);
+  assert.deepEqual(Object.keys(JSON.parse(kv.ideaweave_data_v1).pages), ['home', 'p9']);
+  assert.equal(kv.ideaweave_path, '["home"]');
+});
+
+it('reset clears the database keys but the theme, then starts afresh', async () => {
+  const host = await startReady();
+  await host.eval(`await setTheme('dark'); data.pages.home.content = 'to be forgotten'; await doSave(); await go('home'); return true;`);
+  assert.deepEqual(Object.keys(readKv(home)).sort(), ['ideaweave_data_v1', 'ideaweave_onboarding_seen', 'ideaweave_path', 'ideaweave_theme']);
+  await host.eval(`document.getElementById('resetBtn').click(); document.getElementById('resetConfirm').click(); return true;`);
+  await host.loaded(2);
+  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  const after = await host.eval(`return { content: data.pages.home.content, theme: document.documentElement.dataset.theme };`);
+  assert.deepEqual(after, { content: '', theme: 'dark' });
+  await host.until(`document.getElementById('spotlightOverlay').classList.contains('active')`);  // the tour again
+  assert.equal(await host.close(), 0);
+  const kv = readKv(home);
+  assert.equal(kv.ideaweave_theme, 'dark');
+  assert.equal(JSON.parse(kv.ideaweave_data_v1).pages.home.content, '');
+  assert.ok(!('ideaweave_onboarding_seen' in kv));
+});
