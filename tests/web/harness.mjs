@@ -20,25 +20,33 @@ export function launch() {
 }
 
 // A stand-in for the host's bridge, installed before the page's script, as the
-// host installs its own. Tests steer it through window.fakeHost.
+// host installs its own. Tests steer it through window.fakeHost. Its store and
+// its log of calls live in session storage, so they outlast a reload.
 function installFakeHost(seed) {
-  const store = new Map(Object.entries(seed.store || {}));
+  const saved = sessionStorage.getItem('fakeHost');
+  const state = saved ? JSON.parse(saved) : { store: seed.store || {}, calls: [] };
+  const persist = () => sessionStorage.setItem('fakeHost', JSON.stringify({ store: Object.fromEntries(fake.store), calls: fake.calls }));
   const fake = {
-    store, calls: [],
+    store: new Map(Object.entries(state.store)),
+    calls: state.calls,
     failGet: new Map(Object.entries(seed.failGet || {})), // key -> error text
     failSet: null,                                       // error text for every write
+    hold: null,                                          // a promise every write waits for
     invoke(cmd, args) {
       fake.calls.push([cmd, args.key, args.value]);
+      persist();
       // Answers after the caller's own code, as the real bridge does; on
       // microtasks so that a paused clock does not hold the answers back.
-      return Promise.resolve().then(() => new Promise((resolve, reject) => {
+      const wait = cmd !== 'get_store' && fake.hold ? fake.hold : null;
+      return Promise.resolve(wait).then(() => new Promise((resolve, reject) => {
         if (cmd === 'get_store') {
           if (fake.failGet.has(args.key)) return reject(fake.failGet.get(args.key));
-          return resolve(store.has(args.key) ? store.get(args.key) : null);
+          return resolve(fake.store.has(args.key) ? fake.store.get(args.key) : null);
         }
         if (fake.failSet !== null) return reject(fake.failSet);
-        if (cmd === 'set_store') store.set(args.key, args.value);
-        else store.delete(args.key);
+        if (cmd === 'set_store') fake.store.set(args.key, args.value);
+        else fake.store.delete(args.key);
+        persist();
         resolve(null);
       }));
     },
