@@ -1,0 +1,76 @@
+// Benchmark: a page switch (render with the side panel's lists) and a search
+// keystroke on notebooks of 1,000 and 10,000 pages, in headless Chromium,
+// against the plain definitions of the lists measured in the same run.
+//
+//   node bench/panels.mjs [--sizes 1000,10000] [--runs 15]
+import { launch, openApp } from '../tests/web/harness.mjs';
+import { installLiteral } from '../tests/web/literal.mjs';
+import { makeNotebook } from './notebook-gen.mjs';
+
+const arg = (name, fallback) => {
+  const i = process.argv.indexOf(name);
+  return i > 0 ? process.argv[i + 1] : fallback;
+};
+const sizes = arg('--sizes', '1000,10000').split(',').map(Number);
+const runs = Number(arg('--runs', '15'));
+
+// Runs in the page: medians of render() and of search keystrokes, with the
+// page's own lists or with the plain ones swapped in.
+function measure({ runs, plain, literalRuns }) {
+  const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const ids = Object.keys(data.pages);
+  if (plain) {
+    backlinksOf = (id) => literal.backlinks(data, id);
+    orphansIn = () => literal.orphans(data);
+    timelineOf = () => literal.timeline(data);
+    searchPages = (q) => literal.search(data, q);
+  }
+  const n = plain ? literalRuns : runs;
+  const switches = [];
+  for (let i = 0; i < n; i++) {
+    current = ids[(i * 7919) % ids.length];
+    path = ['home', current];
+    const t = performance.now();
+    render();
+    switches.push(performance.now() - t);
+  }
+  const box = document.getElementById('searchBox');
+  const keystrokes = [];
+  for (const word of ['lanter', 'harbou', 'storm le'].slice(0, plain ? 1 : 3)) {
+    for (let k = 1; k <= word.length; k++) {
+      box.value = word.slice(0, k);
+      const t = performance.now();
+      runSearch(box.value.trim());
+      keystrokes.push(performance.now() - t);
+    }
+  }
+  box.value = '';
+  clearTimeout(saveTimer);
+  return { render: median(switches), search: median(keystrokes) };
+}
+
+const browser = await launch();
+console.log('pages   JSON MB   render ms (fast / plain / ratio)   search keystroke ms (fast / plain / ratio)');
+for (const size of sizes) {
+  const page = await openApp(browser, { clock: false });
+  const book = makeNotebook(size);
+  const json = JSON.stringify(book);
+  await page.evaluate((text) => {
+    localStorage.clear();
+    data = JSON.parse(text);
+    derivedCache.clear();
+    render();  // as the start-up does: the first render, then the search warm-up
+    clearTimeout(saveTimer);
+    warmSearch();
+  }, json);
+  await page.waitForFunction(() => pageList().every((p) => derived(p).text !== null), null, { polling: 100, timeout: 120000 });
+  await page.addScriptTag({ content: `(${installLiteral})()` });
+  const fast = await page.evaluate(measure, { runs, plain: false });
+  const plain = await page.evaluate(measure, { runs, plain: true, literalRuns: size > 2000 ? 3 : 7 });
+  const f = (x) => x.toFixed(1).padStart(8);
+  console.log(`${String(size).padStart(5)}   ${(json.length / 1e6).toFixed(1).padStart(7)}   ` +
+    `${f(fast.render)} / ${f(plain.render)} / ${(plain.render / fast.render).toFixed(0).padStart(4)}x      ` +
+    `${f(fast.search)} / ${f(plain.search)} / ${(plain.search / fast.search).toFixed(0).padStart(4)}x`);
+  await page.close();
+}
+await browser.close();
