@@ -61,6 +61,34 @@ shell::Reply removeStore(store::StoreState& state, const json& args) {
   return fromStatus(store::remove(state, key.value()));
 }
 
+// The shortest digits that read back as `v`, written out without an exponent:
+// 1e21 is "1000000000000000000000", 1e-7 is "0.0000001".
+std::string plainDecimal(double v) {
+  std::array<char, 64> buf;
+  const auto end = std::to_chars(buf.data(), buf.data() + buf.size(), v,
+                                 std::chars_format::scientific).ptr;
+  const std::string sci(buf.data(), end);  // "-1.8446744073709552e+19"
+  const auto e = sci.find('e');
+  std::string mantissa = sci.substr(0, e);
+  const int exponent = std::stoi(sci.substr(e + 1));
+  const bool negative = mantissa.front() == '-';
+  if (negative) mantissa.erase(0, 1);
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  const int point = 1 + exponent;  // digits before the decimal point
+  std::string out;
+  if (point >= static_cast<int>(digits.size())) {
+    out = digits + std::string(point - digits.size(), '0');
+  } else if (point <= 0) {
+    out = "0." + std::string(-point, '0') + digits;
+  } else {
+    out = digits.substr(0, point) + "." + digits.substr(point);
+  }
+  return negative ? "-" + out : out;
+}
+
 struct Route {
   std::string_view name;
   shell::Reply (*run)(store::StoreState&, const json&);
@@ -82,13 +110,8 @@ std::string describeValue(const json& value) {
       return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
     case json::value_t::number_unsigned:
       return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case json::value_t::number_float: {
-      // The shortest digits that read back as the same number, never an exponent.
-      std::array<char, 400> buf;
-      auto end = std::to_chars(buf.data(), buf.data() + buf.size(), value.get<double>(),
-                               std::chars_format::fixed).ptr;
-      return "floating point `" + std::string(buf.data(), end) + "`";
-    }
+    case json::value_t::number_float:
+      return "floating point `" + plainDecimal(value.get<double>()) + "`";
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     case json::value_t::string: return "string " + value.dump();

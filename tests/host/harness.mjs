@@ -28,6 +28,11 @@ export function readKv(home) {
   return Object.fromEntries((out.trim() ? JSON.parse(out) : []).map((r) => [r.key, r.value]));
 }
 
+// Hosts still running when the test process ends (a failed test that never
+// closed its window) are killed then; they do not keep the process alive.
+const running = new Set();
+process.on('exit', () => { for (const proc of running) proc.kill('SIGKILL'); });
+
 export class Host {
   // Starts the driver and waits for the first page load.
   static async start(home, env = {}) {
@@ -49,7 +54,13 @@ export class Host {
     });
     this.stderr = '';
     this.proc.stderr.on('data', (d) => { this.stderr += d; });
-    this.exited = new Promise((resolve) => this.proc.on('exit', (code, signal) => resolve({ code, signal })));
+    running.add(this.proc);
+    this.proc.unref();
+    for (const stream of [this.proc.stdin, this.proc.stdout, this.proc.stderr]) stream.unref?.();
+    this.exited = new Promise((resolve) => this.proc.on('exit', (code, signal) => {
+      running.delete(this.proc);
+      resolve({ code, signal });
+    }));
     createInterface({ input: this.proc.stdout }).on('line', (line) => this.onLine(line));
   }
 

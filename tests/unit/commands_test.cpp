@@ -64,6 +64,23 @@ TEST_F(CommandsTest, EveryMalformedCallGetsItsExactText) {
   }
 }
 
+TEST(DescribeValue, FloatsAreTheShortestDigitsWithoutExponent) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1.5", "floating point `1.5`"},
+      {"-0.25", "floating point `-0.25`"},
+      {"1e+21", "floating point `1000000000000000000000`"},
+      {"18446744073709552000", "floating point `18446744073709552000`"},  // past uint64
+      {"1e-7", "floating point `0.0000001`"},
+      {"123.456e2", "floating point `12345.6`"},
+      {"5.0", "floating point `5`"},
+      {"9223372036854775807", "integer `9223372036854775807`"},
+      {"-9223372036854775808", "integer `-9223372036854775808`"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(app::describeValue(json::parse(text)), expected) << text;
+  }
+}
+
 TEST_F(CommandsTest, AFailedSetLeavesTheStoredValue) {
   ASSERT_TRUE(call("set_store", {{"key", "k"}, {"value", "v1"}}).ok);
   EXPECT_FALSE(call("set_store", {{"key", "k"}}).ok);

@@ -101,8 +101,8 @@ describe('search', () => {
     const page = await openApp(browser);
     await page.addScriptTag({ content: `(${installLiteral})()` });
     const mismatches = await page.evaluate(() => {
-      let seed = 7;
-      const rand = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+      let s = 7 | 0;  // xorshift32
+      const rand = (n) => { s ^= s << 13; s ^= s >>> 17; s ^= s << 5; return (s >>> 0) % n; };
       const words = ['rust', 'Mirror', 'bird', 'ÉCLAT', 'p1', 'data', 'span', 'class', 'quote"', 'Σ', 'night'];
       const found = [];
       const ids = (list) => list.map((p) => p.id).join(',');

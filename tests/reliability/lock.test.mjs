@@ -1,0 +1,46 @@
+// Another process holds a write lock on the database for 6 s: the save fails
+// after the 5 s busy timeout with "database is locked", nothing in memory is
+// lost, and the next save after the lock is gone stores everything.
+import { it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { Host, tempHome, removeHome, readKv, dbPath, sleep } from '../host/harness.mjs';
+
+const typeInto = (text) => `
+  const el = document.getElementById('editor');
+  el.focus();
+  const sel = getSelection(); sel.selectAllChildren(el); sel.collapseToEnd();
+  document.execCommand('insertText', false, ${JSON.stringify(text)});
+  return true;`;
+
+it('a save under a foreign write lock fails after the busy timeout and the next one succeeds', async () => {
+  const home = tempHome();
+  try {
+    const host = await Host.start(home);
+    await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
+    await host.eval(`finishOnboarding(); return true;`);
+
+    const holder = spawn('sqlite3', [dbPath(home)], { stdio: ['pipe', 'ignore', 'inherit'] });
+    holder.stdin.write("BEGIN IMMEDIATE;\nINSERT OR REPLACE INTO kv VALUES ('holder', 'x');\n");
+    await sleep(300);
+    const lockedAt = Date.now();
+
+    await host.eval(typeInto('Written while the file was locked.'));
+    await host.until(`document.getElementById('autosaveStatus').textContent.startsWith('Save failed')`, 15000);
+    const waited = Date.now() - lockedAt;
+    assert.equal(await host.eval(`return document.getElementById('autosaveStatus').textContent;`), 'Save failed: database is locked');
+    assert.ok(waited >= 4500, `failed after ${waited} ms, before the busy timeout`);
+    assert.equal(await host.eval(`return data.pages.home.content;`), 'Written while the file was locked.');
+
+    holder.stdin.end('ROLLBACK;\n');
+    await new Promise((r) => holder.on('exit', r));
+    await host.eval(typeInto(' And saved after.'));
+    await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
+    assert.equal(await host.close(), 0);
+    const kv = readKv(home);
+    assert.equal(JSON.parse(kv.ideaweave_data_v1).pages.home.content, 'Written while the file was locked. And saved after.');
+    assert.ok(!('holder' in kv));
+  } finally {
+    removeHome(home);
+  }
+});
