@@ -356,7 +356,10 @@ int run(App& app) {
   host.app = &app;
   host.origin = app.origin();
 
-  // The event loop lives on this thread. GTK reads no argument of ours.
+  // The event loop lives on this thread. GTK reads no argument of ours. The
+  // identifier names the window's class, so desktops match it to its entry.
+  g_set_prgname(app.config.identifier.c_str());
+  g_set_application_name(app.config.window.title.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "error while running %s application: cannot open the display\n",
                  app.config.name.c_str());
