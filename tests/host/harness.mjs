@@ -84,15 +84,15 @@ export class Host {
     return withTimeout(new Promise((resolve) => this.loadWaiters.push({ n, resolve })), 20000, 'page load');
   }
 
-  request(op, fields = {}) {
+  request(op, fields = {}, ms = 20000) {
     const id = this.nextId++;
     const answer = new Promise((resolve, reject) => this.pending.set(id, { resolve, reject }));
     this.proc.stdin.write(JSON.stringify({ id, op, ...fields }) + '\n');
-    return withTimeout(answer, 20000, op);
+    return withTimeout(answer, ms, op);
   }
 
   // Runs `js` as the body of an async function in the page; gives its result.
-  eval(js) { return this.request('eval', { js }); }
+  eval(js, ms) { return this.request('eval', { js }, ms); }
 
   // Waits until `js` (an expression) is truthy in the page.
   async until(js, ms = 10000) {
