@@ -26,13 +26,30 @@ constexpr const char* kChannel = "ideaweave";
 constexpr const char* kBridgeScript = R"JS((function () {
   'use strict';
   const channel = window.webkit.messageHandlers.ideaweave;
+  const wellFormed = (s) => s.isWellFormed();
+  const plainName = (s) => wellFormed(s) && !s.includes('\0');
+  // Arguments that are all well-formed strings (every call the page makes)
+  // travel as they are, with no JSON text to write and parse again. Names go
+  // through C strings on the way, so a name holding NUL takes the JSON path.
+  function plainStrings(args) {
+    if (args === null || typeof args !== 'object' || Object.getPrototypeOf(args) !== Object.prototype) return false;
+    for (const [name, value] of Object.entries(args)) {
+      if (typeof value !== 'string' || !plainName(name) || !wellFormed(value)) return false;
+    }
+    return true;
+  }
   function invoke(command, args) {
+    const cmd = String(command);
     let message;
-    try {
-      message = JSON.stringify({ cmd: String(command), args: args === undefined ? {} : args });
-    } catch (e) {
-      // Still sent, so that the rejection keeps its place among earlier calls.
-      message = JSON.stringify({ cmd: String(command), error: String(e && e.message || e) });
+    if (plainName(cmd) && plainStrings(args)) {
+      message = { cmd, args: Object.assign({}, args) };
+    } else {
+      try {
+        message = JSON.stringify({ cmd, args: args === undefined ? {} : args });
+      } catch (e) {
+        // Still sent, so that the rejection keeps its place among earlier calls.
+        message = JSON.stringify({ cmd, error: String(e && e.message || e) });
+      }
     }
     return channel.postMessage(message).then(function (reply) {
       if (!reply.ok) throw reply.value;
@@ -106,11 +123,42 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
 
 // --- bridge -----------------------------------------------------------------
 
-Reply settle(Host& host, const char* text) {
+// A call whose arguments are all strings arrives as an object {cmd, args};
+// any other as JSON text (see kBridgeScript).
+std::string stringOf(JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);  // exact length, NULs kept
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(bytes ? g_bytes_get_data(bytes, &size) : nullptr);
+  std::string out(data ? data : "", size);
+  if (bytes) g_bytes_unref(bytes);
+  return out;
+}
+
+Reply settle(Host& host, JSCValue* value) {
   if (!isOwnUri(host, webkit_web_view_get_uri(host.view))) {
     return Reply::reject("calls are accepted only from the application's own page");
   }
-  nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
+  if (jsc_value_is_object(value)) {
+    JSCValue* cmd = jsc_value_object_get_property(value, "cmd");
+    JSCValue* args = jsc_value_object_get_property(value, "args");
+    nlohmann::json decoded = nlohmann::json::object();
+    std::string command = jsc_value_is_string(cmd) ? stringOf(cmd) : std::string();
+    if (jsc_value_is_object(args)) {
+      gchar** names = jsc_value_object_enumerate_properties(args);
+      for (gchar** name = names; name && *name; ++name) {
+        JSCValue* member = jsc_value_object_get_property(args, *name);
+        decoded[*name] = stringOf(member);
+        g_object_unref(member);
+      }
+      g_strfreev(names);
+    }
+    g_object_unref(cmd);
+    g_object_unref(args);
+    return host.app->commands(*host.app, command, decoded);
+  }
+
+  const std::string text = jsc_value_is_string(value) ? stringOf(value) : std::string();
+  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
       !message["cmd"].is_string()) {
     return Reply::reject(
@@ -129,10 +177,7 @@ Reply settle(Host& host, const char* text) {
 
 gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value,
                          WebKitScriptMessageReply* reply, gpointer data) {
-  auto* host = static_cast<Host*>(data);
-  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  const Reply r = settle(*host, text);
-  g_free(text);
+  const Reply r = settle(*static_cast<Host*>(data), value);
 
   nlohmann::json envelope = {{"ok", r.ok}, {"value", r.value}};
   const std::string json =
