@@ -124,6 +124,15 @@ export function runApp(home, timeoutMs = 20000) {
   return { code: r.status, stderr: r.stderr };
 }
 
+// A page function body that types `text` at the end of an editable element,
+// the way the editor receives typing (an input event follows).
+export const typeInto = (selector, text) => `
+  const el = document.querySelector(${JSON.stringify(selector)});
+  el.focus();
+  const sel = getSelection(); sel.selectAllChildren(el); sel.collapseToEnd();
+  document.execCommand('insertText', false, ${JSON.stringify(text)});
+  return true;`;
+
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function withTimeout(promise, ms, what) {

@@ -3,19 +3,11 @@
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { Host, tempHome, removeHome, readKv, dbPath, sleep } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, dbPath, typeInto } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
 afterEach(() => removeHome(home));
-
-// Types into an editable element the way the editor receives typing.
-const typeInto = (selector, text) => `
-  const el = document.querySelector(${JSON.stringify(selector)});
-  el.focus();
-  const sel = getSelection(); sel.selectAllChildren(el); sel.collapseToEnd();
-  document.execCommand('insertText', false, ${JSON.stringify(text)});
-  return true;`;
 
 async function startReady(env) {
   const host = await Host.start(home, env);

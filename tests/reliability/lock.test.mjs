@@ -4,14 +4,7 @@
 import { it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { Host, tempHome, removeHome, readKv, dbPath, sleep } from '../host/harness.mjs';
-
-const typeInto = (text) => `
-  const el = document.getElementById('editor');
-  el.focus();
-  const sel = getSelection(); sel.selectAllChildren(el); sel.collapseToEnd();
-  document.execCommand('insertText', false, ${JSON.stringify(text)});
-  return true;`;
+import { Host, tempHome, removeHome, readKv, dbPath, sleep, typeInto } from '../host/harness.mjs';
 
 it('a save under a foreign write lock fails after the busy timeout and the next one succeeds', async () => {
   const home = tempHome();
@@ -25,7 +18,7 @@ it('a save under a foreign write lock fails after the busy timeout and the next 
     await sleep(300);
     const lockedAt = Date.now();
 
-    await host.eval(typeInto('Written while the file was locked.'));
+    await host.eval(typeInto('#editor', 'Written while the file was locked.'));
     await host.until(`document.getElementById('autosaveStatus').textContent.startsWith('Save failed')`, 15000);
     const waited = Date.now() - lockedAt;
     assert.equal(await host.eval(`return document.getElementById('autosaveStatus').textContent;`), 'Save failed: database is locked');
@@ -34,7 +27,7 @@ it('a save under a foreign write lock fails after the busy timeout and the next 
 
     holder.stdin.end('ROLLBACK;\n');
     await new Promise((r) => holder.on('exit', r));
-    await host.eval(typeInto(' And saved after.'));
+    await host.eval(typeInto('#editor', ' And saved after.'));
     await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
     assert.equal(await host.close(), 0);
     const kv = readKv(home);
