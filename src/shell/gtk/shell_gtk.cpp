@@ -19,10 +19,11 @@ namespace {
 
 constexpr const char* kChannel = "ideaweave";
 
-// Installs `__HOST__` before any page script. Calls travel as JSON text (a
-// posted value holding a function would never settle); the host answers
-// {ok, value}, and a failure rejects with the error text itself. The rejection
-// is thrown inside `then` so that calls settle in the order they were made.
+// Installs `__HOST__` before any page script. A call whose arguments are all
+// strings is posted as an object; any other as JSON text (a posted value
+// holding a function would never settle). The host answers {ok, value}, and a
+// failure rejects with the error text itself, thrown inside `then` so that
+// calls settle in the order they were made.
 constexpr const char* kBridgeScript = R"JS((function () {
   'use strict';
   const channel = window.webkit.messageHandlers.ideaweave;
@@ -42,7 +43,7 @@ constexpr const char* kBridgeScript = R"JS((function () {
     const cmd = String(command);
     let message;
     if (plainName(cmd) && plainStrings(args)) {
-      message = { cmd, args: Object.assign({}, args) };
+      message = { cmd, args };
     } else {
       try {
         message = JSON.stringify({ cmd, args: args === undefined ? {} : args });
