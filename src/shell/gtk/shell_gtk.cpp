@@ -17,6 +17,8 @@
 namespace shell {
 namespace {
 
+// The message channel's name; the bridge script posts to
+// window.webkit.messageHandlers.ideaweave.
 constexpr const char* kChannel = "ideaweave";
 
 // Installs `__HOST__` before any page script. A call whose arguments are all
@@ -362,8 +364,8 @@ WebKitWebView* createWebView(Host& host) {
   webkit_user_script_unref(bridge);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel,
                                                                           nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::ideaweave",
-                   G_CALLBACK(onScriptMessage), &host);
+  const std::string signal = std::string("script-message-with-reply-received::") + kChannel;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(onScriptMessage), &host);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
