@@ -81,8 +81,10 @@ for (const size of [1000, 10000]) {
   const json = JSON.stringify(makeNotebook(size));
   const file = join(dir, `notebook-${size}.json`);
   writeFileSync(file, json);
+  // The value is made in the page first; only the calls are timed.
+  await host.eval(`window.benchValue = ${JSON.stringify(json)}; return true;`, 300000);
   const bridge = await host.eval(`
-    const value = ${JSON.stringify(json)};
+    const value = window.benchValue;
     const times = [];
     for (let i = 0; i < 5; i++) {
       const t = performance.now();

@@ -1,10 +1,21 @@
 // UTF-8 validation with the position and length of the first bad sequence.
 #include "util/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace util {
 namespace {
 
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+std::uint64_t loadWord(std::string_view s, std::size_t i) {
+  std::uint64_t word;
+  std::memcpy(&word, s.data() + i, sizeof word);
+  return word;
+}
 
 // Checks the sequence that starts at `i`. Returns its length when valid;
 // otherwise fills `error` with the length of the bad part (empty when the input
@@ -59,6 +70,9 @@ std::string Utf8Error::describe() const {
 std::optional<Utf8Error> checkUtf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // Runs of ASCII, eight bytes at a time: a notebook is mostly ASCII.
+    while (i + 8 <= bytes.size() && (loadWord(bytes, i) & kHighBits) == 0) i += 8;
+    if (i == bytes.size()) break;
     std::optional<std::size_t> bad;
     const std::size_t n = sequenceAt(bytes, i, bad);
     if (n == 0) return Utf8Error{i, bad};

@@ -74,6 +74,71 @@ describe('bridge', () => {
     assert.equal(await host.close(), 0);
   });
 
+  it('carries long arguments whole and keeps them in call order with short ones', async () => {
+    // Arguments of 32 Ki UTF-16 units and more travel as request bodies; the
+    // first is mostly three-byte text, so its UTF-8 outgrows the first guess.
+    const host = await Host.start(home);
+    const r = await host.eval(`
+      const wide = '日本語'.repeat(15000) + ' \\u0000 🖋 ' + 'tail';
+      const plain = 'x'.repeat(40000) + 'Zürich';
+      const longKey = 'k'.repeat(50000);
+      const call = (c, a) => __HOST__.invoke(c, a).then((v) => ['ok', v], (e) => ['err', e]);
+      const seen = await Promise.all([
+        call('set_store', { key: 'a', value: wide }),
+        call('get_store', { key: 'a' }),
+        call('set_store', { key: 'a', value: 'short' }),
+        call('get_store', { key: 'a' }),
+        call('set_store', { key: 'a', value: plain }),
+        call('set_store', { key: longKey, value: 'under a long key' }),
+        call('get_store', { key: longKey }),
+        call('set_store', { key: 'b', value: plain }),
+        call('remove_store', { key: 'b', value: wide }),
+        call('nope', { value: plain }),
+        call('set_store', { value: plain }),
+      ]);
+      seen[1][1] = seen[1][1] === wide;  // the driver's answer cannot hold NUL
+      return seen;`);
+    assert.deepEqual(r, [
+      ['ok', null], ['ok', true], ['ok', null], ['ok', 'short'], ['ok', null], ['ok', null], ['ok', 'under a long key'],
+      ['ok', null], ['ok', null],
+      ['err', 'command nope not found'],
+      ['err', 'invalid args `key` for command `set_store`: command set_store missing required key key'],
+    ]);
+    assert.equal(await host.close(), 0);
+    const kv = readKv(home);
+    assert.equal(kv.a, 'x'.repeat(40000) + 'Zürich');
+    assert.equal(kv['k'.repeat(50000)], 'under a long key');
+    assert.ok(!('b' in kv));
+  });
+
+  it('answers a request to the call path only when it is a whole call', async () => {
+    const host = await Host.start(home);
+    const r = await host.eval(`
+      const post = (call, bytes) => fetch('/__host__/call', { method: 'POST', body: new Uint8Array(bytes),
+        headers: call === null ? {} : { 'X-Host-Call': encodeURIComponent(JSON.stringify(call)) } })
+        .then((res) => res.text());
+      const value = (size) => ({ cmd: 'set_store', args: { key: 'forged' }, body: 'value', size });
+      const ascii = [104, 105];
+      return [
+        (await post(null, ascii)).includes('<title>'),
+        await post({ cmd: 'set_store' }, ascii),
+        await post(value(3), ascii),
+        await post(value(1), ascii),
+        await post(value(2), [0xff, 104]),
+        await __HOST__.invoke('get_store', { key: 'forged' }),
+      ];`);
+    const refused = (text) => JSON.stringify({ ok: false, value: text });
+    assert.deepEqual(r, [
+      true,
+      refused('invalid message: the call is not described'),
+      refused('invalid message: the argument `value` did not arrive whole'),
+      refused('invalid message: the argument `value` did not arrive whole'),
+      refused('invalid args for command `set_store`: `value` is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 0'),
+      null,
+    ]);
+    assert.equal(await host.close(), 0);
+  });
+
   it('refuses values it cannot store faithfully, and keeps serving', async () => {
     const host = await Host.start(home);
     const r = await host.eval(`

@@ -12,7 +12,7 @@ async function fuzz({ calls, seed }) {
   const pick = (xs) => xs[rand(xs.length)];
   const big = (n, ch) => ch.repeat(n);
   const strings = ['', 'k', 'K', 'key', 'Zürich', '日本語', '\u200B', 'emoji 🖋', 'nul\u0000inside', 'quote " and \\ slash',
-    big(100000, 'x'), 'lone \ud800 high', 'lone \udc00 low', '\ud83d\udd8b pair'];
+    big(100000, 'x'), big(20000, '日本 語🖋'), 'lone \ud800 high', 'lone \udc00 low', '\ud83d\udd8b pair'];
   const keys = ['k', 'K', '', 'ideaweave_data_v1', 'Zürich', 'nul\u0000inside', '\u200B', 'lone \ud800'];
   const numbers = [5, -12, 0, -0, 1.5, -0.25, 1e21, 2 ** 53, 1e-7, 18446744073709551615, 9223372036854775807];
   const names = ['get_store', 'set_store', 'remove_store', 'GET_STORE', 'Set_Store', 'get_store ', '', 'invoke', 'get-store',

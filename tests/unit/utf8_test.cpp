@@ -21,6 +21,13 @@ TEST(Utf8, DescribesTheFirstBadSequence) {
       {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // a surrogate
       {"\xC0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},      // overlong
       {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      // Long ASCII runs are checked a word at a time: a bad byte anywhere in
+      // or after a word, and a sequence cut short at the very end.
+      {std::string(15, 'a') + "\xFF", "invalid utf-8 sequence of 1 bytes from index 15"},
+      {std::string(16, 'a') + "\xFF" + std::string(9, 'b'), "invalid utf-8 sequence of 1 bytes from index 16"},
+      {std::string(17, 'a') + "\xC3\xBC" + std::string(7, 'b') + "\x80", "invalid utf-8 sequence of 1 bytes from index 26"},
+      {std::string(24, 'a') + "\xF0\x9F\x96", "incomplete utf-8 byte sequence from index 24"},
+      {std::string(40, 'a') + "\xE2\x80\x8B" + std::string(40, 'c'), ""},
   };
   for (const Case& c : cases) {
     auto error = util::checkUtf8(c.bytes);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "shell/shell.h"
+#include "util/utf8.h"
 
 namespace shell {
 namespace {
@@ -21,19 +22,38 @@ namespace {
 // window.webkit.messageHandlers.ideaweave.
 constexpr const char* kChannel = "ideaweave";
 
-// Installs `__HOST__` before any page script. A call whose arguments are all
-// strings is posted as an object; any other as JSON text (a posted value
-// holding a function would never settle). The host answers {ok, value}, and a
-// failure rejects with the error text itself, thrown inside `then` so that
+// Calls with a long string argument are requests to this path of the private
+// origin (the bridge script names it too): POST, the call without that argument
+// in the header kCallHeader, the argument itself as the UTF-8 body.
+constexpr const char* kCallPath = "/__host__/call";
+constexpr const char* kCallHeader = "X-Host-Call";
+
+// Installs `__HOST__` before any page script. The host answers {ok, value}, and
+// a failure rejects with the error text itself, thrown inside `then` so that
 // calls settle in the order they were made.
+//
+// Three ways a call travels:
+// - arguments that are all well-formed strings (every call the page makes)
+//   are posted as an object, with no JSON text to write and parse again. Names
+//   go through C strings on the way, so a name holding NUL takes the JSON path;
+// - if one of those strings is long (a notebook being saved), the call is a
+//   request whose body is that string in UTF-8. The message channel copies and
+//   converts a string several times between the processes; a request body is
+//   bytes, encoded once. A save of 20 MB takes a quarter of the time;
+// - any other arguments are posted as JSON text (a posted value holding a
+//   function would never settle).
+//
+// Posted messages reach the host in order; a request keeps no order with them,
+// so it waits until every earlier call has been answered, and later calls wait
+// for its answer.
 constexpr const char* kBridgeScript = R"JS((function () {
   'use strict';
   const channel = window.webkit.messageHandlers.ideaweave;
+  const fetch = window.fetch.bind(window);
+  const encoder = new TextEncoder();
+  const LONG = 32 * 1024;  // UTF-16 units
   const wellFormed = (s) => s.isWellFormed();
   const plainName = (s) => wellFormed(s) && !s.includes('\0');
-  // Arguments that are all well-formed strings (every call the page makes)
-  // travel as they are, with no JSON text to write and parse again. Names go
-  // through C strings on the way, so a name holding NUL takes the JSON path.
   function plainStrings(args) {
     if (args === null || typeof args !== 'object' || Object.getPrototypeOf(args) !== Object.prototype) return false;
     for (const [name, value] of Object.entries(args)) {
@@ -41,22 +61,72 @@ constexpr const char* kBridgeScript = R"JS((function () {
     }
     return true;
   }
+  // The name of the longest argument if it is long enough for a request.
+  function longArgument(args) {
+    let longest = null;
+    for (const [name, value] of Object.entries(args)) {
+      if (value.length >= LONG && (longest === null || value.length > args[longest].length)) longest = name;
+    }
+    return longest;
+  }
+  // The UTF-8 form of a long argument is written into one buffer, kept for
+  // the next one: a fresh buffer of a notebook's size costs more than the
+  // encoding. It is written when the call is sent, once the request before
+  // has been answered.
+  let scratch = new Uint8Array(0);
+  function utf8(text) {
+    if (scratch.length < text.length || scratch.length > 4 * text.length) {
+      scratch = new Uint8Array(text.length + (text.length >> 3));
+    }
+    const { read, written } = encoder.encodeInto(text, scratch);
+    if (read === text.length) return scratch.subarray(0, written);
+    const rest = text.slice(read);  // at most three bytes a unit
+    const grown = new Uint8Array(written + 3 * rest.length);
+    grown.set(scratch.subarray(0, written));
+    scratch = grown;
+    return scratch.subarray(0, written + encoder.encodeInto(rest, scratch.subarray(written)).written);
+  }
+  function request(cmd, args, name) {
+    const rest = Object.assign({}, args);
+    delete rest[name];
+    const text = args[name];
+    return () => {
+      const body = utf8(text);
+      const call = encodeURIComponent(JSON.stringify({ cmd, args: rest, body: name, size: body.length }));
+      return fetch('/__host__/call', { method: 'POST', headers: { 'X-Host-Call': call }, body })
+        .then((response) => response.json())
+        .catch((e) => ({ ok: false, value: 'the host did not answer: ' + String(e && e.message || e) }));
+    };
+  }
+  const done = () => {};
+  let answered = Promise.resolve();  // every call made so far has been answered
+  let gate = answered;               // the last request has been answered
   function invoke(command, args) {
     const cmd = String(command);
-    let message;
+    let reply;
     if (plainName(cmd) && plainStrings(args)) {
-      message = { cmd, args };
+      const name = longArgument(args);
+      if (name !== null) {
+        reply = answered.then(request(cmd, args, name));
+        gate = reply;
+      } else {
+        const message = { cmd, args: Object.assign({}, args) };
+        reply = gate.then(() => channel.postMessage(message));
+      }
     } else {
+      let message;
       try {
         message = JSON.stringify({ cmd, args: args === undefined ? {} : args });
       } catch (e) {
         // Still sent, so that the rejection keeps its place among earlier calls.
         message = JSON.stringify({ cmd, error: String(e && e.message || e) });
       }
+      reply = gate.then(() => channel.postMessage(message));
     }
-    return channel.postMessage(message).then(function (reply) {
-      if (!reply.ok) throw reply.value;
-      return reply.value;
+    answered = reply.then(done, done);
+    return reply.then(function (r) {
+      if (!r.ok) throw r.value;
+      return r.value;
     });
   }
   const host = Object.create(null);
@@ -79,6 +149,9 @@ struct Host {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::string origin;  // scheme://host
+  // The buffer of the last long argument, kept for the next: the first touch
+  // of a fresh buffer of a notebook's size costs more than copying into it.
+  std::string callBody;
   bool closing = false;
   bool closed = false;
   guint graceTimer = 0;
@@ -95,39 +168,21 @@ bool isOwnBlob(const Host& host, const char* uri) {
   return uri && g_str_has_prefix(uri, "blob:") && isOwnUri(host, uri + 5);
 }
 
-// --- private origin ---------------------------------------------------------
-
-void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
-  auto* host = static_cast<Host*>(data);
-  if (!isOwnUri(*host, webkit_uri_scheme_request_get_uri(request))) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  Response r = host->app->requests(webkit_uri_scheme_request_get_path(request));
-
-  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, r.mimeType.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : r.headers) {
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
 // --- bridge -----------------------------------------------------------------
 
-// A call whose arguments are all strings arrives as an object {cmd, args};
-// any other as JSON text (see kBridgeScript).
+std::string envelope(const Reply& r) {
+  const nlohmann::json answer = {{"ok", r.ok}, {"value", r.value}};
+  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool fromOwnPage(const Host& host) {
+  return isOwnUri(host, webkit_web_view_get_uri(host.view));
+}
+
+const Reply kForeignCaller = Reply::reject("calls are accepted only from the application's own page");
+
+// A posted call whose arguments are all strings arrives as an object
+// {cmd, args}; any other as JSON text (see kBridgeScript).
 std::string stringOf(JSCValue* value) {
   GBytes* bytes = jsc_value_to_string_as_bytes(value);  // exact length, NULs kept
   gsize size = 0;
@@ -138,9 +193,7 @@ std::string stringOf(JSCValue* value) {
 }
 
 Reply settle(Host& host, JSCValue* value) {
-  if (!isOwnUri(host, webkit_web_view_get_uri(host.view))) {
-    return Reply::reject("calls are accepted only from the application's own page");
-  }
+  if (!fromOwnPage(host)) return kForeignCaller;
   if (jsc_value_is_object(value)) {
     JSCValue* cmd = jsc_value_object_get_property(value, "cmd");
     JSCValue* args = jsc_value_object_get_property(value, "args");
@@ -180,15 +233,98 @@ Reply settle(Host& host, JSCValue* value) {
 
 gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value,
                          WebKitScriptMessageReply* reply, gpointer data) {
-  const Reply r = settle(*static_cast<Host*>(data), value);
-
-  nlohmann::json envelope = {{"ok", r.ok}, {"value", r.value}};
-  const std::string json =
-      envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string json = envelope(settle(*static_cast<Host*>(data), value));
   JSCValue* answer = jsc_value_new_from_json(jsc_value_get_context(value), json.c_str());
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   return TRUE;
+}
+
+// A call with a long argument, as a request (see kCallPath). Anything else at
+// that path, a navigation or a plain GET, is served the document like any path.
+bool isCallRequest(WebKitURISchemeRequest* request) {
+  if (g_strcmp0(webkit_uri_scheme_request_get_path(request), kCallPath) != 0) return false;
+  if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0) return false;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  return headers && soup_message_headers_get_one(headers, kCallHeader);
+}
+
+// Reads the body of a request, which the call says is `size` bytes long, into
+// `out` (reusing its buffer). False when it is not that long.
+bool readBody(WebKitURISchemeRequest* request, std::size_t size, std::string& out) {
+  out.resize(size);
+  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+  if (!in) return size == 0;
+  gsize got = 0;
+  char more;
+  const bool ok = g_input_stream_read_all(in, out.data(), size, &got, nullptr, nullptr) &&
+                  got == size && g_input_stream_read(in, &more, 1, nullptr, nullptr) == 0;
+  g_object_unref(in);
+  return ok;
+}
+
+Reply settleRequest(Host& host, WebKitURISchemeRequest* request) {
+  if (!fromOwnPage(host)) return kForeignCaller;
+  const char* header =
+      soup_message_headers_get_one(webkit_uri_scheme_request_get_http_headers(request), kCallHeader);
+  gchar* text = g_uri_unescape_string(header, nullptr);
+  nlohmann::json call = nlohmann::json::parse(text ? text : "", nullptr, false);
+  g_free(text);
+  if (call.is_discarded() || !call.is_object() || !call["cmd"].is_string() ||
+      !call["args"].is_object() || !call["body"].is_string() ||
+      !call["size"].is_number_unsigned()) {
+    return Reply::reject("invalid message: the call is not described");
+  }
+  const std::string command = call["cmd"].get<std::string>();
+  const std::string name = call["body"].get<std::string>();
+  std::string body = std::move(host.callBody);
+  if (!readBody(request, call["size"].get<std::size_t>(), body)) {
+    return Reply::reject("invalid message: the argument `" + name + "` did not arrive whole");
+  }
+  if (auto bad = util::checkUtf8(body)) {
+    return Reply::reject("invalid args for command `" + command + "`: `" + name +
+                         "` is not UTF-8 text: " + bad->describe());
+  }
+  nlohmann::json& args = call["args"];
+  args[name] = std::move(body);
+  Reply reply = host.app->commands(*host.app, command, args);
+  host.callBody = std::move(args[name].get_ref<std::string&>());
+  return reply;
+}
+
+// --- private origin ---------------------------------------------------------
+
+void respond(WebKitURISchemeRequest* request, const Response& r) {
+  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, r.mimeType.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : r.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  if (!isOwnUri(*host, webkit_uri_scheme_request_get_uri(request))) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  if (isCallRequest(request)) {
+    respond(request, {envelope(settleRequest(*host, request)), "application/json", {}});
+    return;
+  }
+  respond(request, host->app->requests(webkit_uri_scheme_request_get_path(request)));
 }
 
 // --- navigation, windows, drops ------------------------------------------
