@@ -111,30 +111,45 @@ describe('bridge', () => {
     assert.ok(!('b' in kv));
   });
 
-  it('answers a request to the call path only when it is a whole call', async () => {
+  it('runs a call sent in parts only when every part has arrived whole', async () => {
+    // Forged parts, as only a script in the page could send them: none may
+    // store anything, crash the host or stop it serving.
     const host = await Host.start(home);
     const r = await host.eval(`
-      const post = (call, bytes) => fetch('/__host__/call', { method: 'POST', body: new Uint8Array(bytes),
-        headers: call === null ? {} : { 'X-Host-Call': encodeURIComponent(JSON.stringify(call)) } })
+      const post = (fields, bytes) => fetch('/__host__/call', { method: 'POST', body: new Uint8Array(bytes),
+        headers: fields === null ? {} : { 'X-Host-Call': encodeURIComponent(JSON.stringify(
+          Object.assign({ id: 'a', cmd: 'set_store', args: { key: 'forged' }, body: 'value', size: 2, partSize: 2, part: 0 }, fields))) } })
         .then((res) => res.text());
-      const value = (size) => ({ cmd: 'set_store', args: { key: 'forged' }, body: 'value', size });
-      const ascii = [104, 105];
+      const hi = [104, 105];
       return [
-        (await post(null, ascii)).includes('<title>'),
-        await post({ cmd: 'set_store' }, ascii),
-        await post(value(3), ascii),
-        await post(value(1), ascii),
-        await post(value(2), [0xff, 104]),
+        (await post(null, hi)).includes('<title>'),
+        await post({ cmd: 5 }, hi),
+        await post({ id: 'b', size: 3, partSize: 3 }, hi),
+        await post({ id: 'c', size: 1 }, hi),
+        await post({ id: 'd' }, [0xff, 104]),
+        await post({ id: 'e', size: 4 }, hi),
+        await post({ id: 'e', size: 4 }, hi),
+        await post({ id: 'e', size: 4, part: 1 }, hi),
+        await post({ id: 'f', size: 2 ** 60, partSize: 2 ** 60 }, hi),
         await __HOST__.invoke('get_store', { key: 'forged' }),
+        await post({ id: 'g', size: 4, args: { key: 'whole' } }, hi) + await post({ id: 'g', size: 4, part: 1, args: { key: 'whole' } }, hi),
+        await __HOST__.invoke('get_store', { key: 'whole' }),
       ];`);
     const refused = (text) => JSON.stringify({ ok: false, value: text });
+    const broken = refused('invalid message: the argument `value` did not arrive whole');
     assert.deepEqual(r, [
       true,
       refused('invalid message: the call is not described'),
-      refused('invalid message: the argument `value` did not arrive whole'),
-      refused('invalid message: the argument `value` did not arrive whole'),
+      broken,
+      broken,
       refused('invalid args for command `set_store`: `value` is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 0'),
+      '{"ok":true}',
+      broken,
+      broken,
+      refused('invalid message: the argument `value` is too large'),
       null,
+      '{"ok":true}{"ok":true,"value":null}',
+      'hihi',
     ]);
     assert.equal(await host.close(), 0);
   });

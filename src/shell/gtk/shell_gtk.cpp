@@ -8,9 +8,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/shell.h"
 #include "util/utf8.h"
@@ -23,8 +27,9 @@ namespace {
 constexpr const char* kChannel = "ideaweave";
 
 // Calls with a long string argument are requests to this path of the private
-// origin (the bridge script names it too): POST, the call without that argument
-// in the header kCallHeader, the argument itself as the UTF-8 body.
+// origin (the bridge script names it too): POSTs whose header kCallHeader
+// describes the call without that argument, and whose bodies are the parts of
+// the argument in UTF-8.
 constexpr const char* kCallPath = "/__host__/call";
 constexpr const char* kCallHeader = "X-Host-Call";
 
@@ -36,22 +41,25 @@ constexpr const char* kCallHeader = "X-Host-Call";
 // - arguments that are all well-formed strings (every call the page makes)
 //   are posted as an object, with no JSON text to write and parse again. Names
 //   go through C strings on the way, so a name holding NUL takes the JSON path;
-// - if one of those strings is long (a notebook being saved), the call is a
-//   request whose body is that string in UTF-8. The message channel copies and
-//   converts a string several times between the processes; a request body is
-//   bytes, encoded once. A save of 20 MB takes a quarter of the time;
+// - if one of those strings is long (a notebook being saved), the call is a few
+//   requests, sent side by side, whose bodies are the parts of that string in
+//   UTF-8. The message channel copies and converts a string several times
+//   between the processes; a body is bytes, encoded once, and the parts keep
+//   both processes busy. A save of 20 MB takes a quarter of the time;
 // - any other arguments are posted as JSON text (a posted value holding a
 //   function would never settle).
 //
-// Posted messages reach the host in order; a request keeps no order with them,
-// so it waits until every earlier call has been answered, and later calls wait
-// for its answer.
+// Posted messages reach the host in order; requests keep no order with them,
+// so a call's requests wait until every earlier call has been answered, and
+// later calls wait for its answer.
 constexpr const char* kBridgeScript = R"JS((function () {
   'use strict';
   const channel = window.webkit.messageHandlers.ideaweave;
   const fetch = window.fetch.bind(window);
+  const newId = crypto.randomUUID.bind(crypto);
   const encoder = new TextEncoder();
-  const LONG = 32 * 1024;  // UTF-16 units
+  const LONG = 32 * 1024;       // UTF-16 units
+  const PART = 2 * 1024 * 1024;  // bytes
   const wellFormed = (s) => s.isWellFormed();
   const plainName = (s) => wellFormed(s) && !s.includes('\0');
   function plainStrings(args) {
@@ -86,16 +94,26 @@ constexpr const char* kBridgeScript = R"JS((function () {
     scratch = grown;
     return scratch.subarray(0, written + encoder.encodeInto(rest, scratch.subarray(written)).written);
   }
+  // Sends a call whose argument `name` is long. Every part is answered: the
+  // one that completes the call (or the first that fails) with the settlement.
   function request(cmd, args, name) {
     const rest = Object.assign({}, args);
     delete rest[name];
     const text = args[name];
     return () => {
-      const body = utf8(text);
-      const call = encodeURIComponent(JSON.stringify({ cmd, args: rest, body: name, size: body.length }));
-      return fetch('/__host__/call', { method: 'POST', headers: { 'X-Host-Call': call }, body })
-        .then((response) => response.json())
-        .catch((e) => ({ ok: false, value: 'the host did not answer: ' + String(e && e.message || e) }));
+      const bytes = utf8(text);
+      const call = { id: newId(), cmd, args: rest, body: name, size: bytes.length, partSize: PART };
+      const answers = [];
+      for (let part = 0; part === 0 || part * PART < bytes.length; part++) {
+        const header = encodeURIComponent(JSON.stringify(Object.assign({ part }, call)));
+        const body = bytes.subarray(part * PART, (part + 1) * PART);
+        answers.push(fetch('/__host__/call', { method: 'POST', headers: { 'X-Host-Call': header }, body })
+          .then((response) => response.json()));
+      }
+      const lost = (why) => ({ ok: false, value: 'the host did not answer: ' + why });
+      return Promise.all(answers)
+        .then((all) => all.find((a) => !a.ok) || all.find((a) => 'value' in a) || lost('no settlement'))
+        .catch((e) => lost(String(e && e.message || e)));
     };
   }
   const done = () => {};
@@ -144,14 +162,25 @@ constexpr const char* kBeforeCloseCall =
     "if (h && typeof h.beforeClose === 'function') await h.beforeClose();"
     "return true;";
 
+// A long argument arriving in parts (see kBridgeScript).
+struct Incoming {
+  std::string id;  // of its call; empty when none is arriving
+  std::size_t size = 0;
+  std::size_t partSize = 0;
+  std::vector<bool> arrived;
+  std::size_t missing = 0;
+  bool failed = false;
+  // Kept from call to call: the first touch of a fresh buffer of a notebook's
+  // size costs more than copying into it.
+  std::string body;
+};
+
 struct Host {
   App* app = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::string origin;  // scheme://host
-  // The buffer of the last long argument, kept for the next: the first touch
-  // of a fresh buffer of a notebook's size costs more than copying into it.
-  std::string callBody;
+  Incoming incoming;
   bool closing = false;
   bool closed = false;
   guint graceTimer = 0;
@@ -240,8 +269,8 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-// A call with a long argument, as a request (see kCallPath). Anything else at
-// that path, a navigation or a plain GET, is served the document like any path.
+// A part of a call with a long argument (see kCallPath). Anything else at that
+// path, a navigation or a plain GET, is served the document like any path.
 bool isCallRequest(WebKitURISchemeRequest* request) {
   if (g_strcmp0(webkit_uri_scheme_request_get_path(request), kCallPath) != 0) return false;
   if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0) return false;
@@ -249,46 +278,82 @@ bool isCallRequest(WebKitURISchemeRequest* request) {
   return headers && soup_message_headers_get_one(headers, kCallHeader);
 }
 
-// Reads the body of a request, which the call says is `size` bytes long, into
-// `out` (reusing its buffer). False when it is not that long.
-bool readBody(WebKitURISchemeRequest* request, std::size_t size, std::string& out) {
-  out.resize(size);
+// Reads the body of a request into `out`, which it must fill exactly.
+bool readBody(WebKitURISchemeRequest* request, char* out, std::size_t size) {
   GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
   if (!in) return size == 0;
   gsize got = 0;
   char more;
-  const bool ok = g_input_stream_read_all(in, out.data(), size, &got, nullptr, nullptr) &&
-                  got == size && g_input_stream_read(in, &more, 1, nullptr, nullptr) == 0;
+  const bool ok = g_input_stream_read_all(in, out, size, &got, nullptr, nullptr) && got == size &&
+                  g_input_stream_read(in, &more, 1, nullptr, nullptr) == 0;
   g_object_unref(in);
   return ok;
 }
 
-Reply settleRequest(Host& host, WebKitURISchemeRequest* request) {
+// Takes one part of a call. Gives the call's settlement once its last part is
+// in, or nothing before that. The first part of a new call drops any call
+// left unfinished (by a page that was reloaded).
+std::optional<Reply> takePart(Host& host, WebKitURISchemeRequest* request) {
   if (!fromOwnPage(host)) return kForeignCaller;
   const char* header =
       soup_message_headers_get_one(webkit_uri_scheme_request_get_http_headers(request), kCallHeader);
   gchar* text = g_uri_unescape_string(header, nullptr);
   nlohmann::json call = nlohmann::json::parse(text ? text : "", nullptr, false);
   g_free(text);
-  if (call.is_discarded() || !call.is_object() || !call["cmd"].is_string() ||
-      !call["args"].is_object() || !call["body"].is_string() ||
-      !call["size"].is_number_unsigned()) {
+  if (call.is_discarded() || !call.is_object() || !call["id"].is_string() ||
+      !call["cmd"].is_string() || !call["args"].is_object() || !call["body"].is_string() ||
+      !call["size"].is_number_unsigned() || !call["partSize"].is_number_unsigned() ||
+      call["partSize"].get<std::size_t>() == 0 || !call["part"].is_number_unsigned()) {
     return Reply::reject("invalid message: the call is not described");
   }
+  const std::string id = call["id"].get<std::string>();
   const std::string command = call["cmd"].get<std::string>();
   const std::string name = call["body"].get<std::string>();
-  std::string body = std::move(host.callBody);
-  if (!readBody(request, call["size"].get<std::size_t>(), body)) {
-    return Reply::reject("invalid message: the argument `" + name + "` did not arrive whole");
+  const auto size = call["size"].get<std::size_t>();
+  const auto partSize = call["partSize"].get<std::size_t>();
+  const auto part = call["part"].get<std::size_t>();
+
+  Incoming& in = host.incoming;
+  if (in.id != id) {
+    in.id = id;
+    in.size = size;
+    in.partSize = partSize;
+    in.failed = false;
+    in.missing = size / partSize + (size % partSize != 0 || size == 0);
+    try {
+      in.arrived.assign(in.missing, false);
+      in.body.resize(size);
+    } catch (const std::exception&) {  // length_error, bad_alloc
+      in.failed = true;
+      in.arrived.clear();
+      in.body = std::string();
+      return Reply::reject("invalid message: the argument `" + name + "` is too large");
+    }
   }
-  if (auto bad = util::checkUtf8(body)) {
+  const auto broken = [&] {
+    in.failed = true;
+    return Reply::reject("invalid message: the argument `" + name + "` did not arrive whole");
+  };
+  if (in.failed || size != in.size || partSize != in.partSize || part >= in.arrived.size() ||
+      in.arrived[part]) {
+    return broken();
+  }
+  const std::size_t offset = part * partSize;
+  if (!readBody(request, in.body.data() + offset, std::min(partSize, size - offset))) {
+    return broken();
+  }
+  in.arrived[part] = true;
+  if (--in.missing > 0) return std::nullopt;
+
+  in.id.clear();
+  if (auto bad = util::checkUtf8(in.body)) {
     return Reply::reject("invalid args for command `" + command + "`: `" + name +
                          "` is not UTF-8 text: " + bad->describe());
   }
   nlohmann::json& args = call["args"];
-  args[name] = std::move(body);
+  args[name] = std::move(in.body);
   Reply reply = host.app->commands(*host.app, command, args);
-  host.callBody = std::move(args[name].get_ref<std::string&>());
+  in.body = std::move(args[name].get_ref<std::string&>());
   return reply;
 }
 
@@ -321,7 +386,8 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   if (isCallRequest(request)) {
-    respond(request, {envelope(settleRequest(*host, request)), "application/json", {}});
+    const std::optional<Reply> settled = takePart(*host, request);
+    respond(request, {settled ? envelope(*settled) : R"({"ok":true})", "application/json", {}});
     return;
   }
   respond(request, host->app->requests(webkit_uri_scheme_request_get_path(request)));
