@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "shell/texts.h"
+
 namespace app {
 namespace {
 
@@ -126,7 +128,7 @@ shell::Reply handleCommand(store::StoreState& state, const std::string& command,
     try {
       return route.run(state, args);
     } catch (const std::exception& e) {
-      return shell::Reply::reject(std::string("command ") + command + " failed: " + e.what());
+      return shell::Reply::reject(shell::texts::fill(shell::texts::kCommandFault, {command, e.what()}));
     }
   }
   return shell::Reply::reject("command " + command + " not found");

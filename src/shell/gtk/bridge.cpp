@@ -1,0 +1,209 @@
+// The `__HOST__` bridge: the script (bridge.js, embedded at build time) that the
+// page gets before its own, and the host's side of its two ways in: posted
+// messages, answered through the message's reply, and calls whose long
+// argument arrives as requests in parts. Every call is decoded, handled and
+// answered on the main thread before the next one.
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "shell/gtk/host.h"
+#include "shell/texts.h"
+#include "util/utf8.h"
+
+namespace shell::embedded {
+extern const char kBridgeScript[];  // src/shell/bridge.js
+}
+
+namespace shell::gtk {
+namespace {
+
+// The message channel's name; the bridge script posts to
+// window.webkit.messageHandlers.ideaweave.
+constexpr const char* kChannel = "ideaweave";
+
+// Calls with a long string argument are requests to this path of the private
+// origin (the bridge script names it too): POSTs whose header kCallHeader
+// describes the call without that argument, and whose bodies are the parts of
+// the argument in UTF-8.
+constexpr const char* kCallPath = "/__host__/call";
+constexpr const char* kCallHeader = "X-Host-Call";
+
+std::string envelope(const Reply& r) {
+  const nlohmann::json answer = {{"ok", r.ok}, {"value", r.value}};
+  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool fromOwnPage(const Host& host) {
+  return isOwnUri(host, webkit_web_view_get_uri(host.view));
+}
+
+const Reply kForeignCaller = Reply::reject(std::string(texts::kForeignCaller));
+
+// A posted call whose arguments are all strings arrives as an object
+// {cmd, args}; any other as JSON text (see bridge.js).
+std::string stringOf(JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);  // exact length, NULs kept
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(bytes ? g_bytes_get_data(bytes, &size) : nullptr);
+  std::string out(data ? data : "", size);
+  if (bytes) g_bytes_unref(bytes);
+  return out;
+}
+
+Reply settle(Host& host, JSCValue* value) {
+  if (!fromOwnPage(host)) return kForeignCaller;
+  if (jsc_value_is_object(value)) {
+    JSCValue* cmd = jsc_value_object_get_property(value, "cmd");
+    JSCValue* args = jsc_value_object_get_property(value, "args");
+    nlohmann::json decoded = nlohmann::json::object();
+    std::string command = jsc_value_is_string(cmd) ? stringOf(cmd) : std::string();
+    if (jsc_value_is_object(args)) {
+      gchar** names = jsc_value_object_enumerate_properties(args);
+      for (gchar** name = names; name && *name; ++name) {
+        JSCValue* member = jsc_value_object_get_property(args, *name);
+        decoded[*name] = stringOf(member);
+        g_object_unref(member);
+      }
+      g_strfreev(names);
+    }
+    g_object_unref(cmd);
+    g_object_unref(args);
+    return host.app->commands(*host.app, command, decoded);
+  }
+
+  const std::string text = jsc_value_is_string(value) ? stringOf(value) : std::string();
+  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
+      !message["cmd"].is_string()) {
+    return Reply::reject(std::string(texts::kNotJson));
+  }
+  const std::string command = message["cmd"].get<std::string>();
+  if (auto it = message.find("error"); it != message.end()) {
+    return Reply::reject(texts::fill(texts::kBadArgs,
+                                     {command, it->is_string() ? it->get<std::string>() : it->dump()}));
+  }
+  static const nlohmann::json kNoArgs = nlohmann::json::object();
+  auto args = message.find("args");
+  return host.app->commands(*host.app, command, args == message.end() ? kNoArgs : *args);
+}
+
+gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value,
+                         WebKitScriptMessageReply* reply, gpointer data) {
+  const std::string json = envelope(settle(*static_cast<Host*>(data), value));
+  JSCValue* answer = jsc_value_new_from_json(jsc_value_get_context(value), json.c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+// Reads the body of a request into `out`, which it must fill exactly.
+bool readBody(WebKitURISchemeRequest* request, char* out, std::size_t size) {
+  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+  if (!in) return size == 0;
+  gsize got = 0;
+  char more;
+  const bool ok = g_input_stream_read_all(in, out, size, &got, nullptr, nullptr) && got == size &&
+                  g_input_stream_read(in, &more, 1, nullptr, nullptr) == 0;
+  g_object_unref(in);
+  return ok;
+}
+
+// Takes one part of a call. Gives the call's settlement once its last part is
+// in, or nothing before that. The first part of a new call drops any call
+// left unfinished (by a page that was reloaded).
+std::optional<Reply> takePart(Host& host, WebKitURISchemeRequest* request) {
+  if (!fromOwnPage(host)) return kForeignCaller;
+  const char* header =
+      soup_message_headers_get_one(webkit_uri_scheme_request_get_http_headers(request), kCallHeader);
+  gchar* text = g_uri_unescape_string(header, nullptr);
+  nlohmann::json call = nlohmann::json::parse(text ? text : "", nullptr, false);
+  g_free(text);
+  if (call.is_discarded() || !call.is_object() || !call["id"].is_string() ||
+      !call["cmd"].is_string() || !call["args"].is_object() || !call["body"].is_string() ||
+      !call["size"].is_number_unsigned() || !call["partSize"].is_number_unsigned() ||
+      call["partSize"].get<std::size_t>() == 0 || !call["part"].is_number_unsigned()) {
+    return Reply::reject(std::string(texts::kCallNotDescribed));
+  }
+  const std::string id = call["id"].get<std::string>();
+  const std::string command = call["cmd"].get<std::string>();
+  const std::string name = call["body"].get<std::string>();
+  const auto size = call["size"].get<std::size_t>();
+  const auto partSize = call["partSize"].get<std::size_t>();
+  const auto part = call["part"].get<std::size_t>();
+
+  Incoming& in = host.incoming;
+  if (in.id != id) {
+    in.id = id;
+    in.size = size;
+    in.partSize = partSize;
+    in.failed = false;
+    in.missing = size / partSize + (size % partSize != 0 || size == 0);
+    try {
+      in.arrived.assign(in.missing, false);
+      in.body.resize(size);
+    } catch (const std::exception&) {  // length_error, bad_alloc
+      in.failed = true;
+      in.arrived.clear();
+      in.body = std::string();
+      return Reply::reject(texts::fill(texts::kArgumentTooLarge, {name}));
+    }
+  }
+  const auto broken = [&] {
+    in.failed = true;
+    return Reply::reject(texts::fill(texts::kArgumentBroken, {name}));
+  };
+  if (in.failed || size != in.size || partSize != in.partSize || part >= in.arrived.size() ||
+      in.arrived[part]) {
+    return broken();
+  }
+  const std::size_t offset = part * partSize;
+  if (!readBody(request, in.body.data() + offset, std::min(partSize, size - offset))) {
+    return broken();
+  }
+  in.arrived[part] = true;
+  if (--in.missing > 0) return std::nullopt;
+
+  in.id.clear();
+  if (auto bad = util::checkUtf8(in.body)) {
+    return Reply::reject(texts::fill(texts::kArgumentNotUtf8, {command, name, bad->describe()}));
+  }
+  nlohmann::json& args = call["args"];
+  args[name] = std::move(in.body);
+  Reply reply = host.app->commands(*host.app, command, args);
+  in.body = std::move(args[name].get_ref<std::string&>());
+  return reply;
+}
+
+}  // namespace
+
+// A part of a call with a long argument (see kCallPath). Anything else at that
+// path, a navigation or a plain GET, is served the document like any path.
+bool isCallRequest(WebKitURISchemeRequest* request) {
+  if (g_strcmp0(webkit_uri_scheme_request_get_path(request), kCallPath) != 0) return false;
+  if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0) return false;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  return headers && soup_message_headers_get_one(headers, kCallHeader);
+}
+
+void answerCallPart(Host& host, WebKitURISchemeRequest* request) {
+  const std::optional<Reply> settled = takePart(host, request);
+  respond(request, {settled ? envelope(*settled) : R"({"ok":true})", "application/json", {}});
+}
+
+void installBridge(Host& host, WebKitUserContentManager* content) {
+  const std::string pattern = host.origin + "/*";
+  const char* allow[] = {pattern.c_str(), nullptr};
+  WebKitUserScript* bridge = webkit_user_script_new(
+      embedded::kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, bridge);
+  webkit_user_script_unref(bridge);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel,
+                                                                          nullptr);
+  const std::string signal = std::string("script-message-with-reply-received::") + kChannel;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(onScriptMessage), &host);
+}
+
+}  // namespace shell::gtk

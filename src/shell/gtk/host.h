@@ -1,0 +1,68 @@
+// What the parts of the GTK 3 + WebKitGTK backend share: the one Host record
+// and the functions by which each part hooks itself onto the window, the web
+// view and its context. Only this backend includes GTK and WebKit headers.
+//
+//   window.cpp     event loop, the window and its web view, start-up order
+//   origin.cpp     the private origin: requests, navigation, dropped files
+//   bridge.cpp     the `__HOST__` bridge: messages and calls sent in parts
+//   downloads.cpp  where the page's downloads go, and telling the page
+//   close.cpp      closing the window: the page finishes its saves first
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace shell::gtk {
+
+// A long argument arriving in parts (bridge.cpp).
+struct Incoming {
+  std::string id;  // of its call; empty when none is arriving
+  std::size_t size = 0;
+  std::size_t partSize = 0;
+  std::vector<bool> arrived;
+  std::size_t missing = 0;
+  bool failed = false;
+  // Kept from call to call: the first touch of a fresh buffer of a notebook's
+  // size costs more than copying into it.
+  std::string body;
+};
+
+struct Host {
+  App* app = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::string origin;  // scheme://host
+  Incoming incoming;
+  bool closing = false;
+  bool closed = false;
+  guint graceTimer = 0;
+};
+
+// origin.cpp
+bool isOwnUri(const Host& host, const char* uri);
+void serveOrigin(Host& host, WebKitWebContext* context);
+void guardView(Host& host, WebKitWebView* view);
+void respond(WebKitURISchemeRequest* request, const Response& r);
+
+// bridge.cpp
+void installBridge(Host& host, WebKitUserContentManager* content);
+// Whether a request on the private origin is a part of a call (not a document).
+bool isCallRequest(WebKitURISchemeRequest* request);
+// Takes that part and answers its request.
+void answerCallPart(Host& host, WebKitURISchemeRequest* request);
+
+// downloads.cpp
+void handleDownloads(Host& host, WebKitWebContext* context);
+
+// close.cpp
+void handleClose(Host& host);
+// Closes the window at once, without asking the page.
+void finishClose(Host& host);
+
+}  // namespace shell::gtk

@@ -1,0 +1,105 @@
+// The private origin: a custom URI scheme registered as secure and CORS-enabled,
+// answered by the program's request handler (or, for calls sent in parts, by
+// the bridge); navigation kept to that origin; files dropped from outside
+// refused before the page sees them.
+#include <gio/gio.h>
+
+#include "shell/gtk/host.h"
+
+namespace shell::gtk {
+namespace {
+
+bool isOwnBlob(const Host& host, const char* uri) {
+  return uri && g_str_has_prefix(uri, "blob:") && isOwnUri(host, uri + 5);
+}
+
+void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  if (!isOwnUri(*host, webkit_uri_scheme_request_get_uri(request))) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  if (isCallRequest(request)) {
+    answerCallPart(*host, request);
+    return;
+  }
+  respond(request, host->app->requests(webkit_uri_scheme_request_get_path(request)));
+}
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!isOwnUri(*host, uri) && !isOwnBlob(*host, uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;  // WebKit's default: load, or download what cannot be shown
+}
+
+// Files dragged in from outside never reach the page: the drop is refused
+// before WebKit sees it. Drags that start inside the page work as usual.
+gboolean onDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+  gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+  return TRUE;
+}
+
+gboolean onDragDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+  gtk_drag_finish(context, FALSE, FALSE, time);
+  return TRUE;
+}
+
+}  // namespace
+
+bool isOwnUri(const Host& host, const char* uri) {
+  if (!uri) return false;
+  const std::string u(uri);
+  const std::string& o = host.origin;
+  return u == o || u.compare(0, o.size() + 1, o + "/") == 0;
+}
+
+void respond(WebKitURISchemeRequest* request, const Response& r) {
+  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, r.mimeType.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : r.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void serveOrigin(Host& host, WebKitWebContext* context) {
+  const char* scheme = host.app->config.scheme.c_str();
+  webkit_web_context_register_uri_scheme(context, scheme, onSchemeRequest, &host, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+}
+
+void guardView(Host& host, WebKitWebView* view) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), &host);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(onDragMotion), &host);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(onDragDrop), &host);
+}
+
+}  // namespace shell::gtk

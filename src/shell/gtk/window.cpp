@@ -1,0 +1,102 @@
+// The shell's start-up over GTK 3 and WebKitGTK 4.1: the event loop on the
+// main thread, the one window with its web view, the set-up hook, and the
+// order in which the other parts of the backend are hooked on.
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "shell/gtk/host.h"
+#include "shell/texts.h"
+
+namespace shell {
+namespace gtk {
+namespace {
+
+WebKitWebView* createWebView(Host& host) {
+  // Ephemeral: the page stores nothing outside the store.
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  serveOrigin(host, context);
+  handleDownloads(host, context);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  installBridge(host, content);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(context);
+  g_object_unref(content);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  guardView(host, view);
+  return view;
+}
+
+void setIcon(GtkWindow* window, const WindowRecord& record) {
+  if (!record.iconRgba || record.iconSize <= 0) return;
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(record.iconRgba, GDK_COLORSPACE_RGB, TRUE, 8,
+                                             record.iconSize, record.iconSize, record.iconSize * 4,
+                                             nullptr, nullptr);
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
+}
+
+void reportFatal(const App& app, std::string_view error) {
+  std::fprintf(stderr, "%s\n", texts::fill(texts::kFatal, {app.config.name, error}).c_str());
+}
+
+}  // namespace
+}  // namespace gtk
+
+std::optional<std::string> userDataDir() {
+  const char* dir = g_get_user_data_dir();
+  if (!dir || !*dir) return std::nullopt;
+  return std::string(dir);
+}
+
+int run(App& app) {
+  using namespace gtk;
+  Host host;
+  host.app = &app;
+  host.origin = app.origin();
+
+  // The event loop lives on this thread. GTK reads no argument of ours. The
+  // identifier names the window's class, so desktops match it to its entry.
+  g_set_prgname(app.config.identifier.c_str());
+  g_set_application_name(app.config.window.title.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    reportFatal(app, texts::kNoDisplay);
+    return 101;
+  }
+
+  const WindowRecord& record = app.config.window;
+  host.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(host.window, record.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(host.window), record.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(host.window), record.width, record.height);
+  gtk_window_set_resizable(GTK_WINDOW(host.window), record.resizable);
+  setIcon(GTK_WINDOW(host.window), record);
+
+  host.view = createWebView(host);
+  gtk_container_add(GTK_CONTAINER(host.window), GTK_WIDGET(host.view));
+  handleClose(host);
+  if (app.webViewCreated) app.webViewCreated(host.view);
+
+  gtk_widget_show_all(host.window);
+  gtk_widget_grab_focus(GTK_WIDGET(host.view));
+  webkit_web_view_load_uri(host.view, (host.origin + "/").c_str());
+
+  const util::Status ready = app.setup ? app.setup(app) : util::success();
+  if (!ready.ok()) {
+    reportFatal(app, ready.error());
+    host.closed = true;
+    gtk_widget_destroy(host.window);
+    return 101;
+  }
+
+  gtk_main();
+  return 0;
+}
+
+}  // namespace shell

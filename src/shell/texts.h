@@ -1,0 +1,51 @@
+// The texts the host makes up itself, beyond the store's error texts (which
+// live in store/store.h): one table, so that what the page and the user read
+// is found in one place. "{}" marks a placeholder, filled in order by fill().
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace shell::texts {
+
+// Start-up failure on standard error: the application's name, then the error.
+inline constexpr std::string_view kFatal = "error while running {} application: {}";
+inline constexpr std::string_view kNoDisplay = "cannot open the display";
+
+// Bridge calls refused before any command runs.
+inline constexpr std::string_view kForeignCaller =
+    "calls are accepted only from the application's own page";
+inline constexpr std::string_view kNotJson =
+    "invalid message: the arguments are not valid JSON text (a string with a lone surrogate "
+    "cannot be stored)";
+inline constexpr std::string_view kBadArgs = "invalid args for command `{}`: {}";
+inline constexpr std::string_view kCallNotDescribed = "invalid message: the call is not described";
+inline constexpr std::string_view kArgumentTooLarge = "invalid message: the argument `{}` is too large";
+inline constexpr std::string_view kArgumentBroken =
+    "invalid message: the argument `{}` did not arrive whole";
+inline constexpr std::string_view kArgumentNotUtf8 =
+    "invalid args for command `{}`: `{}` is not UTF-8 text: {}";
+
+// A command left by an unexpected fault (the store's own failures are values).
+inline constexpr std::string_view kCommandFault = "command {} failed: {}";
+
+// A download whose failure came without a reason.
+inline constexpr std::string_view kDownloadFailed = "failed";
+
+// `pattern` with each "{}" replaced by the next of `values`, in order.
+inline std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
+  std::string out;
+  auto value = values.begin();
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern.compare(i, 2, "{}") == 0 && value != values.end()) {
+      out += *value++;
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace shell::texts
