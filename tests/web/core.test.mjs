@@ -316,6 +316,24 @@ describe('with a failing host', () => {
     await page.close();
   });
 
+  it('saves a long notebook whole through the bridge, in the order of the saves', async () => {
+    // Over 32 Ki characters the bridge sends the value as UTF-8 parts; the
+    // store must get exactly the page's text, and the last save must win.
+    const page = await openApp(browser, { host: {}, settle: 500 });
+    const long = await page.evaluate(async () => {
+      data.pages.home.content = 'Zürich ✍️ \u200b'.repeat(4000) + '𝄞';
+      const first = doSave();
+      data.pages.home.content += ' and one more line';
+      await Promise.all([first, doSave()]);
+      return data.pages.home.content;
+    });
+    const saved = JSON.parse(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1')));
+    assert.ok(long.length > 32 * 1024);
+    assert.equal(saved.pages.home.content, long);
+    assert.equal((await status(page)).text, 'Saved');
+    await page.close();
+  });
+
   it('reads the five keys one after another and nothing more at start-up', async () => {
     const page = await openApp(browser, { host: {} });
     const reads = await page.evaluate(() => window.fakeHost.calls.filter((c) => c[0] === 'get_store').map((c) => c[1]));

@@ -1,5 +1,5 @@
 // Opens the front end in headless Chromium, in its browser mode (local
-// storage) or with a scripted stand-in for the host bridge, under a
+// storage) or with the host's bridge over a scripted transport, under a
 // controllable clock. Every page gets a fresh browser context: its own storage.
 import { chromium } from 'playwright-core';
 import { readFileSync } from 'node:fs';
@@ -8,7 +8,8 @@ import { fileURLToPath } from 'node:url';
 const documentPath = process.env.DOCUMENT_PATH ||
   fileURLToPath(new URL('../../dist/index.html', import.meta.url));
 export const html = readFileSync(documentPath, 'utf8');
-export const ORIGIN = 'http://lumora.test';
+// A secure origin, as the host's private one is.
+export const ORIGIN = 'https://lumora.test';
 export const T0 = Date.UTC(2026, 0, 15, 9, 0, 0);
 
 export function launch() {
@@ -19,9 +20,14 @@ export function launch() {
   });
 }
 
-// A stand-in for the host's bridge, installed before the page's script, as the
-// host installs its own. Tests steer it through window.fakeHost. Its store and
-// its log of calls live in session storage, so they outlast a reload.
+// The host's bridge in the page is the real one (src/shell/bridge.js), put in
+// before the page's script as the host does; what stands in for the host is
+// its transport: the web view's message channel and the requests of calls
+// sent in parts. Behind it is a store of strings that tests steer through
+// window.fakeHost. Its store and its log of calls live in session storage, so
+// they outlast a reload.
+export const bridgeScript = readFileSync(fileURLToPath(new URL('../../src/shell/bridge.js', import.meta.url)), 'utf8');
+
 function installFakeHost(seed) {
   const saved = sessionStorage.getItem('fakeHost');
   const state = saved ? JSON.parse(saved) : { store: seed.store || {}, calls: [] };
@@ -32,27 +38,58 @@ function installFakeHost(seed) {
     failGet: new Map(Object.entries(seed.failGet || {})), // key -> error text
     failSet: null,                                       // error text for every write
     hold: null,                                          // a promise every write waits for
-    invoke(cmd, args) {
+    // Settles one call as {ok, value}, as the host answers it. Answers come on
+    // microtasks, so that a paused clock does not hold them back.
+    async handle(cmd, args) {
       fake.calls.push([cmd, args.key, args.value]);
       persist();
-      // Answers after the caller's own code, as the real bridge does; on
-      // microtasks so that a paused clock does not hold the answers back.
-      const wait = cmd !== 'get_store' && fake.hold ? fake.hold : null;
-      return Promise.resolve(wait).then(() => new Promise((resolve, reject) => {
-        if (cmd === 'get_store') {
-          if (fake.failGet.has(args.key)) return reject(fake.failGet.get(args.key));
-          return resolve(fake.store.has(args.key) ? fake.store.get(args.key) : null);
-        }
-        if (fake.failSet !== null) return reject(fake.failSet);
-        if (cmd === 'set_store') fake.store.set(args.key, args.value);
-        else fake.store.delete(args.key);
-        persist();
-        resolve(null);
-      }));
+      if (cmd !== 'get_store' && fake.hold) await fake.hold;
+      if (!['get_store', 'set_store', 'remove_store'].includes(cmd)) return { ok: false, value: 'command ' + cmd + ' not found' };
+      if (cmd === 'get_store') {
+        if (fake.failGet.has(args.key)) return { ok: false, value: fake.failGet.get(args.key) };
+        return { ok: true, value: fake.store.has(args.key) ? fake.store.get(args.key) : null };
+      }
+      if (fake.failSet !== null) return { ok: false, value: fake.failSet };
+      if (cmd === 'set_store') fake.store.set(args.key, args.value);
+      else fake.store.delete(args.key);
+      persist();
+      return { ok: true, value: null };
     },
   };
+
+  // The message channel: a call as an object {cmd, args}, or as JSON text.
+  const channel = {
+    postMessage(message) {
+      const call = typeof message === 'string' ? JSON.parse(message) : message;
+      if (call.error !== undefined) return Promise.resolve({ ok: false, value: 'invalid args for command `' + call.cmd + '`: ' + call.error });
+      return fake.handle(call.cmd, call.args || {});
+    },
+  };
+  window.webkit = { messageHandlers: { ideaweave: channel } };
+
+  // Calls with a long argument: POSTs whose header describes the call and
+  // whose bodies are the argument's parts in UTF-8; the part that completes
+  // the call is answered with its settlement.
+  const arriving = new Map();
+  const pageFetch = window.fetch.bind(window);
+  window.fetch = async (resource, init) => {
+    const url = new URL(String(resource), location.href);
+    if (url.pathname !== '/__host__/call' || !init || init.method !== 'POST') return pageFetch(resource, init);
+    const call = JSON.parse(decodeURIComponent(init.headers['X-Host-Call']));
+    let entry = arriving.get(call.id);
+    if (!entry) {
+      entry = { bytes: new Uint8Array(call.size), missing: Math.max(1, Math.ceil(call.size / call.partSize)) };
+      arriving.set(call.id, entry);
+    }
+    entry.bytes.set(new Uint8Array(init.body), call.part * call.partSize);
+    let answer = { ok: true };
+    if (--entry.missing === 0) {
+      arriving.delete(call.id);
+      answer = await fake.handle(call.cmd, { ...call.args, [call.body]: new TextDecoder().decode(entry.bytes) });
+    }
+    return new Response(JSON.stringify(answer), { headers: { 'Content-Type': 'application/json' } });
+  };
   window.fakeHost = fake;
-  window.__HOST__ = { invoke: fake.invoke };
 }
 
 // Counts the page's local storage writes by key (window.writes).
@@ -97,6 +134,7 @@ export async function openApp(browser, opts = {}) {
   await page.addInitScript(countWrites);
   if (opts.host) {
     await page.addInitScript(installFakeHost, { ...opts.host, store: { ...seen, ...opts.host.store } });
+    await page.addInitScript({ content: bridgeScript });
   } else {
     await page.addInitScript(seedStorage, { ...seen, ...opts.storage });
   }
