@@ -1,6 +1,7 @@
 // Page content from outside: hostile markup, shown from the store or
 // imported, comes down to the allow-list with every word of its text kept,
-// and the app keeps working; the app's own content comes through unchanged.
+// and the app keeps working; the app's own content comes through unchanged;
+// pasting and dropping keep a writer's formatting and nothing else.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, mkdtempSync, rmSync } from 'node:fs';
@@ -198,6 +199,95 @@ describe("the app's own content", () => {
       return Object.fromEntries(Object.values(data.pages).map((p) => [p.id, p.content]));
     });
     assert.deepEqual(after, before);
+    await page.close();
+  });
+});
+
+describe('paste and drop', () => {
+  // [case, clipboard {html, text}, the editor's content after pasting into it empty]
+  const pastes = [
+    ['a word processor wrapping a whole copy in a normal-weight <b>',
+      { html: '<meta charset="utf-8"><b style="font-weight:normal;" id="docs-internal-guid-3f"><p dir="ltr" style="line-height:1.38;margin-top:0pt"><span style="font-size:11pt;font-family:Arial;font-weight:400;font-style:normal;">plain </span><span style="font-size:11pt;font-weight:700;font-style:normal;">bold</span><span style="font-style:italic;font-weight:400;"> slanted</span></p><h1 dir="ltr"><span style="font-size:20pt;font-weight:400;">A heading</span></h1><p dir="ltr"><span style="font-weight:400">Last</span></p></b>', text: 'plain bold slanted\nA heading\nLast' },
+      '<p>plain <b>bold</b><i> slanted</i></p><h1>A heading</h1><p>Last</p>'],
+    ['an office document with its styles, conditional comments and o:p',
+      { html: "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\"><head><meta name=Generator content=\"Microsoft Word 15\"><style><!-- p.MsoNormal {margin:0cm; font-size:12pt} --></style><!--[if gte mso 9]><xml><o:OfficeDocumentSettings><o:AllowPNG/></o:OfficeDocumentSettings></xml><![endif]--></head><body lang=EN-GB style='tab-interval:36.0pt'><!--StartFragment--><p class=MsoNormal>One <b style='mso-bidi-font-weight:normal'>two</b> <i>three</i><o:p></o:p></p><h2 style='mso-margin-top-alt:auto'>Part<o:p></o:p></h2><p class=MsoNormal><span style='font-size:14.0pt;mso-bidi-font-weight:bold'>Four</span><o:p>&nbsp;</o:p></p><!--EndFragment--></body></html>", text: 'One two three\nPart\nFour' },
+      '<p>One <b>two</b> <i>three</i></p><h2>Part</h2><p>Four&nbsp;</p>'],
+    ['a web page with links, styles, images, scripts and emphasis by style',
+      { html: '<h2 style="color:red" id="top">Title</h2><p class="lead">See <a href="https://example.com/" onclick="window.pwned=1">there</a>, <strong>strong</strong>, <em>em</em>, <span style="font-weight: bold">styled bold</span> and <span style="font-style: italic">styled italic</span>.<img src="https://example.com/x.png"><script>window.pwned=1</script></p><ul><li>one</li><li>two</li></ul><table><tr><td>cell</td></tr></table>', text: '' },
+      '<h2>Title</h2><p>See there, <b>strong</b>, <i>em</i>, <b>styled bold</b> and <i>styled italic</i>.</p><ul><li>one</li><li>two</li></ul><div>cell</div>'],
+    ['plain text keeps its line breaks, markup characters as text',
+      { html: '', text: 'line one\n<b>line</b> & two\r\nline three' },
+      'line one<br>&lt;b&gt;line&lt;/b&gt; &amp; two<br>line three'],
+    ['markup that keeps nothing falls back to the plain text',
+      { html: '<img src="https://example.com/x.png"><script>x()</script>', text: 'the words' },
+      'the words'],
+    ['a link word copied in the app stays a link; one to a page this notebook lacks does not',
+      { html: '<meta charset="utf-8"><span class="link-word pulse" data-id="p1" contenteditable="false" style="color: rgb(37, 99, 235); cursor: pointer;"><br class="Apple-interchange-newline">Mara</span><span style="color: rgb(17, 24, 39);">\u200B met </span><span class="link-word" data-id="p404" contenteditable="false">Nobody</span>', text: 'Mara met Nobody' },
+      '<span class="link-word pulse" data-id="p1" contenteditable="false">Mara</span>\u200B met Nobody'],
+  ];
+  const withLinkTarget = JSON.stringify({ pages: {
+    home: { id: 'home', title: 'Home', content: '', updated: 1 },
+    p1: { id: 'p1', title: 'Mara', content: 'Mara page', updated: 2 },
+  } });
+
+  // Dispatches a paste of `clip` on `selector` with the caret at its end.
+  const paste = (page, selector, clip) => page.evaluate(([sel, { html, text }]) => {
+    const el = document.querySelector(sel);
+    el.focus();
+    getSelection().selectAllChildren(el);
+    getSelection().collapseToEnd();
+    const transfer = new DataTransfer();
+    if (html) transfer.setData('text/html', html);
+    if (text) transfer.setData('text/plain', text);
+    el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true }));
+  }, [selector, clip]);
+
+  it('keeps paragraphs, line breaks, headings, bold, italic and the notebook\'s links; nothing else', async () => {
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: withLinkTarget } });
+    for (const [name, clip, expected] of pastes) {
+      await page.evaluate(() => { editor.innerHTML = ''; });
+      await paste(page, '#editor', clip);
+      assert.equal(await page.$eval('#editor', (el) => el.innerHTML), expected, name);
+      assert.equal(await page.evaluate(() => data.pages.home.content), expected, name);
+    }
+    assert.equal(await page.evaluate(() => window.pwned || null), null);
+    // The pasted link works, and undo takes the paste back as one step.
+    await page.evaluate(() => { editor.innerHTML = 'Before '; });
+    await paste(page, '#editor', pastes[5][1]);
+    await page.evaluate(() => document.execCommand('undo'));
+    assert.equal(await page.$eval('#editor', (el) => el.textContent), 'Before ');
+    await page.evaluate(() => document.execCommand('redo'));
+    await page.click('#editor .link-word');
+    assert.deepEqual(await page.evaluate(() => [current, path]), ['p1', ['home', 'p1']]);
+    await page.close();
+  });
+
+  it('pastes into the title as plain text only', async () => {
+    const page = await openApp(browser);
+    await paste(page, '#pageTitle', { html: '<img src=x><b id="resetModal">Bold</b> title', text: 'Bold title' });
+    assert.equal(await page.$eval('#pageTitle', (el) => el.innerHTML), 'HomeBold title');
+    assert.equal(await page.evaluate(() => data.pages.home.title), 'HomeBold title');
+    await page.close();
+  });
+
+  it('drops text cleaned at the point of the drop', async () => {
+    const page = await openApp(browser);
+    await page.evaluate(() => { editor.innerHTML = 'Left Right'; });
+    const at = await page.evaluate(() => {
+      const r = document.createRange();
+      r.setStart(editor.firstChild, 5);
+      const b = r.getBoundingClientRect();
+      return { x: b.left, y: b.top + b.height / 2 };
+    });
+    await page.evaluate(({ x, y }) => {
+      const transfer = new DataTransfer();
+      transfer.setData('text/html', '<b style="color:red" onclick="window.pwned=1">Middle</b><style>*{}</style> ');
+      editor.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+    }, at);
+    // The editor keeps the spaces around what it inserts as no-break spaces.
+    const spaced = (html) => html.replace(/&nbsp;/g, ' ');
+    assert.equal(spaced(await page.$eval('#editor', (el) => el.innerHTML)), 'Left <b>Middle</b> Right');
+    assert.equal(spaced(await page.evaluate(() => data.pages.home.content)), 'Left <b>Middle</b> Right');
     await page.close();
   });
 });
