@@ -38,6 +38,7 @@ struct Host {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::string origin;  // scheme://host
+  std::string bridgeKey;  // carried by every call of the bridge script (bridge.cpp)
   Incoming incoming;
   bool closing = false;
   bool closed = false;
