@@ -30,9 +30,10 @@
 // page (a <base>) can send them elsewhere. What the calls are built with is
 // taken before the page's script runs, so the page cannot watch the key go by.
 //
-// The page may set `beforeClose` (an async function): a closing window waits
-// for it before the process ends. `onDownload` hears where a download was
-// saved: {ok, path} or {ok: false, error}.
+// `__HOST__.reload()` has the host load the page again: the host refuses
+// every other navigation. The page may set `beforeClose` (an async function):
+// a closing window waits for it before the process ends. `onDownload` hears
+// where a download was saved: {ok, path} or {ok: false, error}.
 (function () {
   'use strict';
   const KEY = '__HOST_BRIDGE_KEY__';
@@ -136,6 +137,9 @@
   }
   const host = Object.create(null);
   Object.defineProperty(host, 'invoke', { value: invoke, enumerable: true });
+  // Once every call made so far has been answered.
+  const reload = () => { answered.then(() => post({ key: KEY, service: 'reload' })); };
+  Object.defineProperty(host, 'reload', { value: reload, enumerable: true });
   // The page may set `beforeClose` (an async function): a closing window waits
   // for it, for a bounded time, before the process ends. `onDownload` hears
   // where a download was saved: {ok, path} or {ok: false, error}.

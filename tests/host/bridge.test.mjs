@@ -282,6 +282,27 @@ describe('origins', () => {
     assert.equal(await host.close(), 0);
   });
 
+  it('refuses every navigation inside the origin but the page asking the host to reload', async () => {
+    // WebKit reports a meta refresh to the same address as a reload, like
+    // location.reload(): the host tells them apart by starting the load itself.
+    const host = await Host.start(home);
+    const triggers = [
+      `const m = document.createElement('meta'); m.httpEquiv = 'refresh'; m.content = '0'; document.head.append(m);`,
+      `const m = document.createElement('meta'); m.httpEquiv = 'refresh'; m.content = '0;url=/x'; document.head.append(m);`,
+      'location.reload();', 'location.href = location.href;', "location.assign('/y');", 'history.go(0);',
+      "const a = document.createElement('a'); a.href = '/z'; document.body.append(a); a.click();",
+      "location.hash = 'h';",
+    ];
+    await host.eval(`window.marker = 'still here'; ${triggers.map((t) => `setTimeout(() => { ${t} });`).join('\n')} return true;`);
+    await sleep(1500);
+    assert.deepEqual(await host.eval(`return [window.marker, location.href];`), ['still here', 'ideaweave://app/']);
+    assert.equal(host.loads, 1);
+    await host.eval(`__HOST__.reload(); return true;`);
+    await host.loaded(2);
+    assert.deepEqual(await host.eval(`return [window.marker || null, location.href];`), [null, 'ideaweave://app/']);
+    assert.equal(await host.close(), 0);
+  });
+
   it('never shows a document of another origin, so none can reach the bridge', async () => {
     const host = await Host.start(home);
     await host.request('loadHtml', { html: '<p>elsewhere</p>', base: 'https://elsewhere.example/' });

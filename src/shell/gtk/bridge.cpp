@@ -112,9 +112,22 @@ std::string_view keyOfText(std::string_view text, std::size_t length) {
   return text.substr(open.size(), length);
 }
 
+// The shell's own service, posted as {key, service: "reload"}: the page asks
+// to be loaded again, which the host alone may do (origin.cpp).
+bool isReload(JSCValue* value) {
+  JSCValue* service = jsc_value_object_get_property(value, "service");
+  const bool reload = jsc_value_is_string(service) && stringOf(service) == "reload";
+  g_object_unref(service);
+  return reload;
+}
+
 Reply settle(Host& host, JSCValue* value) {
   if (jsc_value_is_object(value)) {
     if (!fromOwnPage(host, keyOf(value))) return kForeignCaller;
+    if (isReload(value)) {
+      loadPage(host);
+      return Reply::resolve(nullptr);
+    }
     JSCValue* cmd = jsc_value_object_get_property(value, "cmd");
     JSCValue* args = jsc_value_object_get_property(value, "args");
     nlohmann::json decoded = nlohmann::json::object();

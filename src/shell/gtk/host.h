@@ -39,6 +39,7 @@ struct Host {
   WebKitWebView* view = nullptr;
   std::string origin;  // scheme://host
   std::string bridgeKey;  // carried by every call of the bridge script (bridge.cpp)
+  std::string expectedLoad;  // the address of the load the host has just started
   Incoming incoming;
   bool closing = false;
   bool closed = false;
@@ -49,6 +50,10 @@ struct Host {
 bool isOwnUri(const Host& host, const char* uri);
 void serveOrigin(Host& host, WebKitWebContext* context);
 void guardView(Host& host, WebKitWebView* view);
+// Loads the page at the root of the private origin, with `query` ("" or
+// "?…"): the only way a document comes to be shown (the first load, the
+// page's own reloads, a recovery).
+void loadPage(Host& host, const char* query = "");
 void respond(WebKitURISchemeRequest* request, const Response& r);
 
 // bridge.cpp

@@ -85,7 +85,7 @@ int run(App& app) {
 
   gtk_widget_show_all(host.window);
   gtk_widget_grab_focus(GTK_WIDGET(host.view));
-  webkit_web_view_load_uri(host.view, (host.origin + "/").c_str());
+  loadPage(host);
 
   const util::Status ready = app.setup ? app.setup(app) : util::success();
   if (!ready.ok()) {
