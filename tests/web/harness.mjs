@@ -33,7 +33,7 @@ function installFakeHost(seed) {
     failSet: null,                                       // error text for every write
     hold: null,                                          // a promise every write waits for
     invoke(cmd, args) {
-      fake.calls.push([cmd, args.key, args.value]);
+      fake.calls.push(cmd === 'remove_stores' ? [cmd, args.keys] : cmd === 'copy_store' ? [cmd, args.key, args.to] : [cmd, args.key, args.value]);
       persist();
       // Answers after the caller's own code, as the real bridge does; on
       // microtasks so that a paused clock does not hold the answers back.
@@ -45,6 +45,8 @@ function installFakeHost(seed) {
         }
         if (fake.failSet !== null) return reject(fake.failSet);
         if (cmd === 'set_store') fake.store.set(args.key, args.value);
+        else if (cmd === 'remove_stores') for (const key of args.keys) fake.store.delete(key);
+        else if (cmd === 'copy_store') { if (fake.store.has(args.key)) fake.store.set(args.to, fake.store.get(args.key)); }
         else fake.store.delete(args.key);
         persist();
         resolve(null);
