@@ -7,6 +7,7 @@
 //   bridge.cpp     the `__HOST__` bridge: messages and calls sent in parts
 //   downloads.cpp  where the page's downloads go, and telling the page
 //   close.cpp      closing the window: the page finishes its saves first
+//   recovery.cpp   a web process that ended: the page loaded again
 #pragma once
 
 #include <gtk/gtk.h>
@@ -44,6 +45,7 @@ struct Host {
   bool closing = false;
   bool closed = false;
   guint graceTimer = 0;
+  std::vector<gint64> recoveries;  // when the page was loaded again (recovery.cpp)
 };
 
 // origin.cpp
@@ -70,5 +72,8 @@ void handleDownloads(Host& host, WebKitWebContext* context);
 void handleClose(Host& host);
 // Closes the window at once, without asking the page.
 void finishClose(Host& host);
+
+// recovery.cpp
+void recoverWebProcess(Host& host);
 
 }  // namespace shell::gtk

@@ -81,6 +81,7 @@ int run(App& app) {
   host.view = createWebView(host);
   gtk_container_add(GTK_CONTAINER(host.window), GTK_WIDGET(host.view));
   handleClose(host);
+  recoverWebProcess(host);
   if (app.webViewCreated) app.webViewCreated(host.view);
 
   gtk_widget_show_all(host.window);
