@@ -53,8 +53,9 @@ std::string buildPolicy(std::string_view configured, std::string_view scriptDige
     if (words.front() == "script-src") words.push_back(scriptDigest);
   }
   for (auto& added : directivesOf(kAddedDirectives)) {
-    const bool named = std::any_of(directives.begin(), directives.end(),
-                                   [&](const auto& words) { return words.front() == added.front(); });
+    const bool named = std::any_of(directives.begin(), directives.end(), [&](const auto& words) {
+      return words.front() == added.front();
+    });
     if (!named) directives.push_back(std::move(added));
   }
 

@@ -56,7 +56,9 @@ util::Result<std::vector<std::string>> stringListArg(const json& args, std::stri
   }
   std::vector<std::string> out;
   for (const json& item : *member) {
-    if (!item.is_string()) return fail("invalid type: " + describeValue(item) + ", expected a string");
+    if (!item.is_string()) {
+      return fail("invalid type: " + describeValue(item) + ", expected a string");
+    }
     out.push_back(item.get<std::string>());
   }
   return out;

@@ -115,7 +115,8 @@ const char* typeName(int type) {
 }
 
 // Runs a statement that returns no rows on a connection already locked.
-util::Status run(sqlite3* db, std::string_view sql, std::initializer_list<std::string_view> params) {
+util::Status run(sqlite3* db, std::string_view sql,
+                 std::initializer_list<std::string_view> params) {
   Statement stmt;
   if (auto s = stmt.prepare(db, sql); !s.ok()) return s;
   int index = 1;
@@ -243,7 +244,8 @@ Status removeAll(StoreState& state, const std::vector<std::string>& keys) {
 }
 
 Status copy(StoreState& state, std::string_view from, std::string_view to) {
-  return execute(state, "INSERT OR REPLACE INTO kv (key, value) SELECT ?2, value FROM kv WHERE key = ?1",
+  return execute(state,
+                 "INSERT OR REPLACE INTO kv (key, value) SELECT ?2, value FROM kv WHERE key = ?1",
                  {from, to});
 }
 

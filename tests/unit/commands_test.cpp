@@ -113,7 +113,9 @@ TEST_F(CommandsTest, ResultsAreTheStringOrNull) {
 }
 
 TEST_F(CommandsTest, RemoveStoresTakesEveryKeyAndCopyStoreKeepsAValueAside) {
-  for (const char* k : {"a", "b", "c"}) ASSERT_TRUE(call("set_store", {{"key", k}, {"value", k}}).ok);
+  for (const char* k : {"a", "b", "c"}) {
+    ASSERT_TRUE(call("set_store", {{"key", k}, {"value", k}}).ok);
+  }
   const shell::Reply copied = call("copy_store", {{"key", "a"}, {"to", "spare"}});
   EXPECT_TRUE(copied.ok);
   EXPECT_EQ(copied.value, nullptr);

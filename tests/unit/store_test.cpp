@@ -114,7 +114,8 @@ TEST_F(StoreTest, RemoveAllRemovesEveryKeyOrNone) {
 
   // A removal that fails part-way, after "b" has gone: "b" comes back.
   Outside(dbPath()).exec(
-      "CREATE TRIGGER keep_c BEFORE DELETE ON kv WHEN old.key = 'c' BEGIN SELECT RAISE(ABORT, 'c is kept'); END");
+      "CREATE TRIGGER keep_c BEFORE DELETE ON kv WHEN old.key = 'c' "
+      "BEGIN SELECT RAISE(ABORT, 'c is kept'); END");
   auto r = store::removeAll(*state, {"b", "c"});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "c is kept");
@@ -135,7 +136,9 @@ TEST_F(StoreTest, CopyKeepsTheValueAsStoredEvenWhenItCannotBeRead) {
   Outside(dbPath()).exec("INSERT OR REPLACE INTO kv VALUES ('k', CAST(x'41ff42' AS TEXT))");
   ASSERT_FALSE(store::get(*state, "k").ok());
   ASSERT_TRUE(store::copy(*state, "k", "spare").ok());
-  EXPECT_EQ(Outside(dbPath()).count("SELECT count(*) FROM kv WHERE key = 'spare' AND value = CAST(x'41ff42' AS TEXT)"), 1);
+  EXPECT_EQ(Outside(dbPath()).count(
+                "SELECT count(*) FROM kv WHERE key = 'spare' AND value = CAST(x'41ff42' AS TEXT)"),
+            1);
 }
 
 TEST_F(StoreTest, DataSurvivesReopening) {

@@ -197,10 +197,10 @@ std::optional<Reply> takePart(Host& host, WebKitURISchemeRequest* request) {
   if (!fromOwnPage(host, keyed ? call["key"].get_ref<const std::string&>() : std::string())) {
     return kForeignCaller;
   }
-  if (!call["id"].is_string() ||
-      !call["cmd"].is_string() || !call["args"].is_object() || !call["body"].is_string() ||
-      !call["size"].is_number_unsigned() || !call["partSize"].is_number_unsigned() ||
-      call["partSize"].get<std::size_t>() == 0 || !call["part"].is_number_unsigned()) {
+  if (!call["id"].is_string() || !call["cmd"].is_string() || !call["args"].is_object() ||
+      !call["body"].is_string() || !call["size"].is_number_unsigned() ||
+      !call["partSize"].is_number_unsigned() || call["partSize"].get<std::size_t>() == 0 ||
+      !call["part"].is_number_unsigned()) {
     return Reply::reject(std::string(texts::kCallNotDescribed));
   }
   const std::string id = call["id"].get<std::string>();
@@ -280,9 +280,9 @@ void installBridge(Host& host, WebKitUserContentManager* content) {
 
   const std::string pattern = host.origin + "/*";
   const char* allow[] = {pattern.c_str(), nullptr};
-  WebKitUserScript* bridge = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* bridge =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel,

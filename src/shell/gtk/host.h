@@ -39,7 +39,7 @@ struct Host {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::string origin;  // scheme://host
-  std::string bridgeKey;  // carried by every call of the bridge script (bridge.cpp)
+  std::string bridgeKey;     // carried by every call of the bridge script (bridge.cpp)
   std::string expectedLoad;  // the address of the load the host has just started
   Incoming incoming;
   bool closing = false;

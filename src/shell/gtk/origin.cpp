@@ -43,12 +43,11 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     // refused, whatever its kind: WebKit reports a meta refresh to the same
     // address as a reload, just like the page's own location.reload().
     if (!isOwnBlob(*host, uri)) {
-      const bool expected = !host->expectedLoad.empty() && g_strcmp0(uri, host->expectedLoad.c_str()) == 0;
-      host->expectedLoad.clear();
-      if (!expected) {
+      if (host->expectedLoad.empty() || g_strcmp0(uri, host->expectedLoad.c_str()) != 0) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
+      host->expectedLoad.clear();
     }
   }
   return FALSE;  // WebKit's default: load, or download what cannot be shown
