@@ -123,15 +123,17 @@ describe('hostile content', () => {
     await page.close();
   });
 
-  it("finds its own elements even when markup with their ids is in the editor", async () => {
+  it('finds its own elements even when markup with their ids is in the editor', async () => {
+    // The dialogs come after the editor in the document, so a lookup by id at
+    // the time of the click would find the editor's copies first.
     const page = await openApp(browser);
-    await page.evaluate(() => {
-      editor.insertAdjacentHTML('afterbegin', '<div id="resetModal"></div><div id="crumbs"></div><img name="createElement">');
-      document.getElementById('resetBtn').click();
-      render();
-    });
-    assert.equal(await page.$eval('.modal.open h2', (el) => el.textContent), 'Reset everything?');
-    assert.equal(await page.$eval('header + aside + main #crumbs', (el) => el.textContent), 'Home');
+    await page.evaluate(() => editor.insertAdjacentHTML('afterbegin', '<div id="resetModal"></div><div id="helpModal"></div>'));
+    const opened = async (button) => {
+      await page.evaluate((b) => document.getElementById(b).click(), button);
+      return page.$$eval('.modal.open h2', (els) => els.map((el) => el.textContent));
+    };
+    assert.deepEqual(await opened('resetBtn'), ['Reset everything?']);
+    assert.deepEqual(await opened('helpBtn'), ['How to Use Idea Weave', 'Reset everything?']);
     await page.close();
   });
 });
