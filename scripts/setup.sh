@@ -10,7 +10,7 @@ packages=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev li
 with_tests=0
 if [ "${1:-}" = "--tests" ]; then
   with_tests=1
-  packages+=(googletest libgtest-dev xvfb xauth xdotool fonts-dejavu-core chromium sqlite3
+  packages+=(googletest libgtest-dev xvfb xauth xdotool xclip fonts-dejavu-core chromium sqlite3
              desktop-file-utils appstream file)
 fi
 command -v node >/dev/null || packages+=(nodejs)

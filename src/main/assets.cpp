@@ -5,6 +5,7 @@
 #include <brotli/decode.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -20,19 +21,18 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-}  // namespace
-
-std::string buildPolicy(std::string_view configured, std::string_view scriptDigest) {
-  std::string out;
+// The directives of a policy, each as its name followed by its sources, with
+// runs of spaces folded to one.
+std::vector<std::vector<std::string_view>> directivesOf(std::string_view policy) {
+  std::vector<std::vector<std::string_view>> out;
   std::size_t start = 0;
-  while (start <= configured.size()) {
-    std::size_t end = configured.find(';', start);
-    if (end == std::string_view::npos) end = configured.size();
-    std::string_view directive = trim(configured.substr(start, end - start));
+  while (start <= policy.size()) {
+    std::size_t end = policy.find(';', start);
+    if (end == std::string_view::npos) end = policy.size();
+    std::string_view directive = trim(policy.substr(start, end - start));
     start = end + 1;
     if (directive.empty()) continue;
 
-    // Name, then its sources with runs of spaces folded to one.
     std::vector<std::string_view> words;
     for (std::size_t i = 0; i < directive.size();) {
       std::size_t j = directive.find(' ', i);
@@ -40,8 +40,27 @@ std::string buildPolicy(std::string_view configured, std::string_view scriptDige
       if (j > i) words.push_back(directive.substr(i, j - i));
       i = j + 1;
     }
-    if (words.front() == "script-src") words.push_back(scriptDigest);
+    out.push_back(std::move(words));
+  }
+  return out;
+}
 
+}  // namespace
+
+std::string buildPolicy(std::string_view configured, std::string_view scriptDigest) {
+  auto directives = directivesOf(configured);
+  for (auto& words : directives) {
+    if (words.front() == "script-src") words.push_back(scriptDigest);
+  }
+  for (auto& added : directivesOf(kAddedDirectives)) {
+    const bool named = std::any_of(directives.begin(), directives.end(), [&](const auto& words) {
+      return words.front() == added.front();
+    });
+    if (!named) directives.push_back(std::move(added));
+  }
+
+  std::string out;
+  for (const auto& words : directives) {
     if (!out.empty()) out += "; ";
     for (std::size_t k = 0; k < words.size(); ++k) {
       if (k) out += ' ';

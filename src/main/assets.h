@@ -15,11 +15,18 @@ inline constexpr std::string_view kConfiguredPolicy =
     "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data:";
 
+// Directives the host adds to the configured policy, so that nothing a page
+// holds can set the base address, show a frame or an object, or send a form.
+// One the configured policy names itself keeps its configured sources.
+inline constexpr std::string_view kAddedDirectives =
+    "base-uri 'none'; frame-src 'none'; form-action 'none'; object-src 'none'";
+
 // The placeholder in the style element that each response fills with a nonce.
 inline constexpr std::string_view kNoncePlaceholder = "__HOST_STYLE_NONCE__";
 
 // The policy as sent: each directive's name and sources joined by single spaces,
-// directives joined by "; ", with `scriptDigest` appended to script-src.
+// directives joined by "; ", with `scriptDigest` appended to script-src, and
+// then those of kAddedDirectives that `configured` does not name.
 std::string buildPolicy(std::string_view configured, std::string_view scriptDigest);
 
 // The decompressed document as embedded, placeholder and all.

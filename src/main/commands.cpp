@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "shell/texts.h"
 
@@ -15,6 +16,13 @@ namespace {
 
 using nlohmann::json;
 
+// The member `name` of the call's arguments, or null.
+const json* memberOf(const json& args, std::string_view name) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(name);
+  return it == args.end() ? nullptr : &*it;
+}
+
 // Reads the string argument `name` of `command`, or says why it cannot.
 util::Result<std::string_view> stringArg(const json& args, std::string_view command,
                                          std::string_view name) {
@@ -22,11 +30,7 @@ util::Result<std::string_view> stringArg(const json& args, std::string_view comm
     return util::Error{"invalid args `" + std::string(name) + "` for command `" +
                        std::string(command) + "`: " + reason};
   };
-  const json* member = nullptr;
-  if (args.is_object()) {
-    auto it = args.find(name);
-    if (it != args.end()) member = &*it;
-  }
+  const json* member = memberOf(args, name);
   if (!member) {
     return fail("command " + std::string(command) + " missing required key " + std::string(name));
   }
@@ -34,6 +38,30 @@ util::Result<std::string_view> stringArg(const json& args, std::string_view comm
     return fail("invalid type: " + describeValue(*member) + ", expected a string");
   }
   return std::string_view(member->get_ref<const json::string_t&>());
+}
+
+// Reads the argument `name` of `command` as a list of strings.
+util::Result<std::vector<std::string>> stringListArg(const json& args, std::string_view command,
+                                                     std::string_view name) {
+  const auto fail = [&](const std::string& reason) {
+    return util::Error{"invalid args `" + std::string(name) + "` for command `" +
+                       std::string(command) + "`: " + reason};
+  };
+  const json* member = memberOf(args, name);
+  if (!member) {
+    return fail("command " + std::string(command) + " missing required key " + std::string(name));
+  }
+  if (!member->is_array()) {
+    return fail("invalid type: " + describeValue(*member) + ", expected a sequence of strings");
+  }
+  std::vector<std::string> out;
+  for (const json& item : *member) {
+    if (!item.is_string()) {
+      return fail("invalid type: " + describeValue(item) + ", expected a string");
+    }
+    out.push_back(item.get<std::string>());
+  }
+  return out;
 }
 
 shell::Reply fromStatus(const util::Status& s) {
@@ -61,6 +89,20 @@ shell::Reply removeStore(store::StoreState& state, const json& args) {
   auto key = stringArg(args, "remove_store", "key");
   if (!key.ok()) return shell::Reply::reject(key.error());
   return fromStatus(store::remove(state, key.value()));
+}
+
+shell::Reply removeStores(store::StoreState& state, const json& args) {
+  auto keys = stringListArg(args, "remove_stores", "keys");
+  if (!keys.ok()) return shell::Reply::reject(keys.error());
+  return fromStatus(store::removeAll(state, keys.value()));
+}
+
+shell::Reply copyStore(store::StoreState& state, const json& args) {
+  auto key = stringArg(args, "copy_store", "key");
+  if (!key.ok()) return shell::Reply::reject(key.error());
+  auto to = stringArg(args, "copy_store", "to");
+  if (!to.ok()) return shell::Reply::reject(to.error());
+  return fromStatus(store::copy(state, key.value(), to.value()));
 }
 
 // The shortest digits that read back as `v`, written out without an exponent:
@@ -96,10 +138,12 @@ struct Route {
   shell::Reply (*run)(store::StoreState&, const json&);
 };
 
-constexpr std::array<Route, 3> kRoutes{{
+constexpr std::array<Route, 5> kRoutes{{
     {"get_store", getStore},
     {"set_store", setStore},
     {"remove_store", removeStore},
+    {"remove_stores", removeStores},  // the reset: every key at once, or none
+    {"copy_store", copyStore},        // keeps a value aside as it is stored
 }};
 
 }  // namespace

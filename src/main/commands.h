@@ -1,5 +1,5 @@
-// The command handler: routes a bridge call to one of the three store commands
-// and turns its outcome into the call's settlement.
+// The command handler: routes a bridge call to one of the store commands and
+// turns its outcome into the call's settlement.
 #pragma once
 
 #include <nlohmann/json.hpp>

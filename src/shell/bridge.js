@@ -23,13 +23,27 @@
 // so a call's requests wait until every earlier call has been answered, and
 // later calls wait for its answer.
 //
-// The page may set `beforeClose` (an async function): a closing window waits
-// for it before the process ends. `onDownload` hears where a download was
-// saved: {ok, path} or {ok: false, error}.
+// Every call carries a key that only this script holds: the host fills it in
+// when it installs the script, in the top frame only, so a message from a
+// frame, or from anything else in the page, is refused. The page's own
+// requests go to an address built here once, absolute, so no markup in the
+// page (a <base>) can send them elsewhere. What the calls are built with is
+// taken before the page's script runs, so the page cannot watch the key go by.
+//
+// `__HOST__.reload()` has the host load the page again: the host refuses
+// every other navigation. The page may set `beforeClose` (an async function):
+// a closing window waits for it before the process ends. `onDownload` hears
+// where a download was saved: {ok, path} or {ok: false, error}.
 (function () {
   'use strict';
+  const KEY = '__HOST_BRIDGE_KEY__';
+  const CALL_ADDRESS = '__HOST_ORIGIN__' + '/__host__/call';
   const channel = window.webkit.messageHandlers.ideaweave;
+  const post = channel.postMessage.bind(channel);
   const fetch = window.fetch.bind(window);
+  const stringify = JSON.stringify;
+  const assign = Object.assign;
+  const encode = encodeURIComponent;
   const newId = crypto.randomUUID.bind(crypto);
   const encoder = new TextEncoder();
   const LONG = 32 * 1024;       // UTF-16 units
@@ -71,17 +85,17 @@
   // Sends a call whose argument `name` is long. Every part is answered: the
   // one that completes the call (or the first that fails) with the settlement.
   function request(cmd, args, name) {
-    const rest = Object.assign({}, args);
+    const rest = assign({}, args);
     delete rest[name];
     const text = args[name];
     return () => {
       const bytes = utf8(text);
-      const call = { id: newId(), cmd, args: rest, body: name, size: bytes.length, partSize: PART };
+      const call = { key: KEY, id: newId(), cmd, args: rest, body: name, size: bytes.length, partSize: PART };
       const answers = [];
       for (let part = 0; part === 0 || part * PART < bytes.length; part++) {
-        const header = encodeURIComponent(JSON.stringify(Object.assign({ part }, call)));
+        const header = encode(stringify(assign({ part }, call)));
         const body = bytes.subarray(part * PART, (part + 1) * PART);
-        answers.push(fetch('/__host__/call', { method: 'POST', headers: { 'X-Host-Call': header }, body })
+        answers.push(fetch(CALL_ADDRESS, { method: 'POST', headers: { 'X-Host-Call': header }, body })
           .then((response) => response.json()));
       }
       const lost = (why) => ({ ok: false, value: 'the host did not answer: ' + why });
@@ -102,18 +116,18 @@
         reply = answered.then(request(cmd, args, name));
         gate = reply;
       } else {
-        const message = { cmd, args: Object.assign({}, args) };
-        reply = gate.then(() => channel.postMessage(message));
+        const message = { key: KEY, cmd, args: assign({}, args) };
+        reply = gate.then(() => post(message));
       }
     } else {
       let message;
       try {
-        message = JSON.stringify({ cmd, args: args === undefined ? {} : args });
+        message = stringify({ key: KEY, cmd, args: args === undefined ? {} : args });
       } catch (e) {
         // Still sent, so that the rejection keeps its place among earlier calls.
-        message = JSON.stringify({ cmd, error: String(e && e.message || e) });
+        message = stringify({ key: KEY, cmd, error: String(e && e.message || e) });
       }
-      reply = gate.then(() => channel.postMessage(message));
+      reply = gate.then(() => post(message));
     }
     answered = reply.then(done, done);
     return reply.then(function (r) {
@@ -123,6 +137,9 @@
   }
   const host = Object.create(null);
   Object.defineProperty(host, 'invoke', { value: invoke, enumerable: true });
+  // Once every call made so far has been answered.
+  const reload = () => { answered.then(() => post({ key: KEY, service: 'reload' })); };
+  Object.defineProperty(host, 'reload', { value: reload, enumerable: true });
   // The page may set `beforeClose` (an async function): a closing window waits
   // for it, for a bounded time, before the process ends. `onDownload` hears
   // where a download was saved: {ok, path} or {ok: false, error}.

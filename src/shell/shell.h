@@ -98,6 +98,9 @@ class App {
   // For test drivers only: called with the backend's native web view once it
   // exists. The program itself leaves it empty.
   std::function<void(void* nativeWebView)> webViewCreated;
+  // For test drivers only: the key that every call of the bridge carries in
+  // this run, set by run() before the web view exists.
+  std::string bridgeKey;
 
   std::string origin() const { return config.scheme + "://" + config.host; }
 };

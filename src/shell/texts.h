@@ -30,6 +30,10 @@ inline constexpr std::string_view kArgumentNotUtf8 =
 // A command left by an unexpected fault (the store's own failures are values).
 inline constexpr std::string_view kCommandFault = "command {} failed: {}";
 
+// The web process kept ending: the page is not loaded again.
+inline constexpr std::string_view kRecoveryGivenUp =
+    "the page's web process ended three times within a minute; it is not started again";
+
 // A download whose failure came without a reason.
 inline constexpr std::string_view kDownloadFailed = "failed";
 

@@ -46,17 +46,20 @@ bool isFolder(const std::string& path) {
 }
 
 // Creates `path` and its missing parents; an existing folder is no failure.
-// The folder itself is tried first, so a blocked path reports its own error.
+// The folder itself is tried first, so a blocked path reports its own error:
+// that of the failing mkdir(), kept before stat() can change errno.
 util::Status makeFolders(const std::string& path) {
   if (path.empty() || ::mkdir(path.c_str(), 0700) == 0) return util::success();
-  if (errno != ENOENT) return isFolder(path) ? util::success() : util::Status(osError(errno));
+  int failure = errno;
+  if (failure != ENOENT) return isFolder(path) ? util::success() : util::Status(osError(failure));
 
   const auto slash = path.find_last_of('/');
   if (slash != std::string::npos && slash > 0) {
     if (auto s = makeFolders(path.substr(0, slash)); !s.ok()) return s;
   }
-  if (::mkdir(path.c_str(), 0700) == 0 || isFolder(path)) return util::success();
-  return osError(errno);
+  if (::mkdir(path.c_str(), 0700) == 0) return util::success();
+  failure = errno;
+  return isFolder(path) ? util::success() : util::Status(osError(failure));
 }
 
 // A prepared statement, finalized whatever path leaves its scope.
@@ -111,24 +114,28 @@ const char* typeName(int type) {
   }
 }
 
-// Runs a statement that returns no rows (`set_store`, `remove_store`).
+// Runs a statement that returns no rows on a connection already locked.
+util::Status run(sqlite3* db, std::string_view sql,
+                 std::initializer_list<std::string_view> params) {
+  Statement stmt;
+  if (auto s = stmt.prepare(db, sql); !s.ok()) return s;
+  int index = 1;
+  for (std::string_view p : params) {
+    if (auto s = stmt.bind(db, index++, p); !s.ok()) return s;
+  }
+  const int rc = sqlite3_step(stmt.get());
+  if (rc != SQLITE_DONE) {
+    sqlite3_reset(stmt.get());
+    return sqliteError(db, rc);
+  }
+  if (int reset = sqlite3_reset(stmt.get()); reset != SQLITE_OK) return sqliteError(db, reset);
+  return util::success();
+}
+
+// Runs one such statement under the lock (`set_store`, `remove_store`, `copy_store`).
 util::Status execute(StoreState& state, std::string_view sql,
                      std::initializer_list<std::string_view> params) {
-  return state.locked([&](sqlite3* db) -> util::Status {
-    Statement stmt;
-    if (auto s = stmt.prepare(db, sql); !s.ok()) return s;
-    int index = 1;
-    for (std::string_view p : params) {
-      if (auto s = stmt.bind(db, index++, p); !s.ok()) return s;
-    }
-    const int rc = sqlite3_step(stmt.get());
-    if (rc != SQLITE_DONE) {
-      sqlite3_reset(stmt.get());
-      return sqliteError(db, rc);
-    }
-    if (int reset = sqlite3_reset(stmt.get()); reset != SQLITE_OK) return sqliteError(db, reset);
-    return util::success();
-  });
+  return state.locked([&](sqlite3* db) { return run(db, sql, params); });
 }
 
 }  // namespace
@@ -218,6 +225,28 @@ Status set(StoreState& state, std::string_view key, std::string_view value) {
 
 Status remove(StoreState& state, std::string_view key) {
   return execute(state, "DELETE FROM kv WHERE key = ?1", {key});
+}
+
+Status removeAll(StoreState& state, const std::vector<std::string>& keys) {
+  return state.locked([&](sqlite3* db) -> util::Status {
+    if (auto s = run(db, "BEGIN IMMEDIATE", {}); !s.ok()) return s;
+    util::Status done = util::success();
+    for (const std::string& key : keys) {
+      done = run(db, "DELETE FROM kv WHERE key = ?1", {key});
+      if (!done.ok()) break;
+    }
+    if (done.ok()) done = run(db, "COMMIT", {});
+    // After a failure nothing stays removed. Where SQLite has rolled back by
+    // itself already, the rollback finds nothing to do; its error is not the news.
+    if (!done.ok()) static_cast<void>(run(db, "ROLLBACK", {}));
+    return done;
+  });
+}
+
+Status copy(StoreState& state, std::string_view from, std::string_view to) {
+  return execute(state,
+                 "INSERT OR REPLACE INTO kv (key, value) SELECT ?2, value FROM kv WHERE key = ?1",
+                 {from, to});
 }
 
 }  // namespace store

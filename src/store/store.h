@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
@@ -93,5 +94,14 @@ Status set(StoreState& state, std::string_view key, std::string_view value);
 
 // Deletes the key's row. It is not an error if the key has no row.
 Status remove(StoreState& state, std::string_view key);
+
+// Deletes the rows of all `keys` in one transaction: all of them go, or, when
+// it fails, none. Keys without a row are no error.
+Status removeAll(StoreState& state, const std::vector<std::string>& keys);
+
+// Stores the value of `from` under `to` too, replacing any row there, byte for
+// byte as it is stored (also a value that `get` refuses). Nothing happens when
+// `from` has no row.
+Status copy(StoreState& state, std::string_view from, std::string_view to);
 
 }  // namespace store

@@ -112,13 +112,14 @@ describe('bridge', () => {
   });
 
   it('runs a call sent in parts only when every part has arrived whole', async () => {
-    // Forged parts, as only a script in the page could send them: none may
-    // store anything, crash the host or stop it serving.
+    // Forged parts, as only a script in the page that knew the bridge's key
+    // could send them: none may store anything, crash the host or stop it serving.
     const host = await Host.start(home);
+    const key = await host.request('bridgeKey');
     const r = await host.eval(`
       const post = (fields, bytes) => fetch('/__host__/call', { method: 'POST', body: new Uint8Array(bytes),
         headers: fields === null ? {} : { 'X-Host-Call': encodeURIComponent(JSON.stringify(
-          Object.assign({ id: 'a', cmd: 'set_store', args: { key: 'forged' }, body: 'value', size: 2, partSize: 2, part: 0 }, fields))) } })
+          Object.assign({ key: ${JSON.stringify(key)}, id: 'a', cmd: 'set_store', args: { key: 'forged' }, body: 'value', size: 2, partSize: 2, part: 0 }, fields))) } })
         .then((res) => res.text());
       const hi = [104, 105];
       return [
@@ -152,6 +153,41 @@ describe('bridge', () => {
       'hihi',
     ]);
     assert.equal(await host.close(), 0);
+  });
+
+  it('refuses every call that does not come from the bridge in the top frame', async () => {
+    // A frame of the page's own origin, a message posted past the bridge, and
+    // parts without the key: the host refuses each before any command runs.
+    const host = await Host.start(home);
+    const key = await host.request('bridgeKey');
+    const r = await host.eval(`
+      const frame = document.createElement('iframe');
+      document.body.append(frame);
+      const inFrame = frame.contentWindow;
+      const message = { cmd: 'set_store', args: { key: 'forged', value: 'x' } };
+      const part = (fields) => inFrame.fetch('${'ideaweave://app'}/__host__/call', { method: 'POST', body: 'hi',
+        headers: { 'X-Host-Call': encodeURIComponent(JSON.stringify(Object.assign(
+          { id: 'a', cmd: 'set_store', args: { key: 'forged' }, body: 'value', size: 2, partSize: 2, part: 0 }, fields))) } })
+        .then((res) => res.json());
+      return {
+        bridgeInFrame: typeof inFrame.__HOST__,
+        fromFrame: await inFrame.webkit.messageHandlers.ideaweave.postMessage(message),
+        fromFrameAsText: await inFrame.webkit.messageHandlers.ideaweave.postMessage(JSON.stringify(message)),
+        pastTheBridge: await window.webkit.messageHandlers.ideaweave.postMessage(Object.assign({ key: 'guess' }, message)),
+        partWithoutKey: await part({}),
+        partWithWrongKey: await part({ key: ${JSON.stringify(key)}.replace(/^./, (c) => c === '0' ? '1' : '0') }),
+        stored: await __HOST__.invoke('get_store', { key: 'forged' }),
+        ownCall: await __HOST__.invoke('set_store', { key: 'own', value: 'fine' }),
+      };`);
+    const refused = { ok: false, value: 'calls are accepted only from the application\'s own page' };
+    assert.deepEqual(r, {
+      bridgeInFrame: 'undefined', fromFrame: refused, fromFrameAsText: refused, pastTheBridge: refused,
+      partWithoutKey: refused, partWithWrongKey: refused, stored: null, ownCall: null,
+    });
+    assert.equal(await host.close(), 0);
+    const kv = readKv(home);
+    assert.equal(kv.own, 'fine');
+    assert.ok(!('forged' in kv));
   });
 
   it('refuses values it cannot store faithfully, and keeps serving', async () => {
@@ -193,6 +229,36 @@ describe('policy', () => {
     assert.equal(await host.close(), 0);
   });
 
+  it('closes base addresses, frames, forms and objects; long saves still reach the host', async () => {
+    const host = await Host.start(home);
+    const r = await host.eval(`
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
+      const base = document.createElement('base');
+      base.href = 'https://elsewhere.example/';
+      document.head.append(base);
+      const frame = document.createElement('iframe');
+      frame.src = '/x';
+      document.body.append(frame);
+      const form = document.createElement('form');
+      form.action = '/f';
+      document.body.append(form);
+      form.submit();
+      const object = document.createElement('object');
+      object.data = '/o';
+      document.body.append(object);
+      const saved = await __HOST__.invoke('set_store', { key: 'long', value: 'x'.repeat(40000) });
+      await new Promise((r) => setTimeout(r, 500));
+      return { violations: violations.sort(), base: document.baseURI, frame: frame.contentWindow.location.href, saved };`);
+    assert.deepEqual(r, {
+      violations: ['base-uri', 'form-action', 'frame-src', 'object-src'],
+      base: 'ideaweave://app/', frame: 'about:blank', saved: null,
+    });
+    assert.match(await host.request('uri'), /^ideaweave:\/\/app\/$/);
+    assert.equal(await host.close(), 0);
+    assert.equal(readKv(home).long.length, 40000);
+  });
+
   it('does not run a page script that differs from its digest', async () => {
     const host = await Host.start(home, { DRIVER_TAMPER: '1' });
     await sleep(300);
@@ -213,6 +279,27 @@ describe('origins', () => {
     await sleep(500);
     assert.match(await host.request('uri'), /^ideaweave:\/\/app\//);
     assert.equal(await host.eval(`return typeof __HOST__.invoke;`), 'function');
+    assert.equal(await host.close(), 0);
+  });
+
+  it('refuses every navigation inside the origin but the page asking the host to reload', async () => {
+    // WebKit reports a meta refresh to the same address as a reload, like
+    // location.reload(): the host tells them apart by starting the load itself.
+    const host = await Host.start(home);
+    const triggers = [
+      `const m = document.createElement('meta'); m.httpEquiv = 'refresh'; m.content = '0'; document.head.append(m);`,
+      `const m = document.createElement('meta'); m.httpEquiv = 'refresh'; m.content = '0;url=/x'; document.head.append(m);`,
+      'location.reload();', 'location.href = location.href;', "location.assign('/y');", 'history.go(0);',
+      "const a = document.createElement('a'); a.href = '/z'; document.body.append(a); a.click();",
+      "location.hash = 'h';",
+    ];
+    await host.eval(`window.marker = 'still here'; ${triggers.map((t) => `setTimeout(() => { ${t} });`).join('\n')} return true;`);
+    await sleep(1500);
+    assert.deepEqual(await host.eval(`return [window.marker, location.href];`), ['still here', 'ideaweave://app/']);
+    assert.equal(host.loads, 1);
+    await host.eval(`__HOST__.reload(); return true;`);
+    await host.loaded(2);
+    assert.deepEqual(await host.eval(`return [window.marker || null, location.href];`), [null, 'ideaweave://app/']);
     assert.equal(await host.close(), 0);
   });
 

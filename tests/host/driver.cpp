@@ -10,6 +10,8 @@
 //   {"id":6,"op":"uri"}              -> the web view's current address
 //   {"id":7,"op":"chooseFile","path":"/tmp/in.json"}  the next file chooser
 //                                    picks this file (or cancels, with no path)
+//   {"id":8,"op":"bridgeKey"}        -> the key the bridge's calls carry, so
+//                                    that a test can forge calls that have it
 // With DRIVER_TAMPER=1 in the environment the document is served with one
 // character of its script changed and the policy unchanged.
 // stdout: the answers, and {"event":"loaded"} each time a page load finishes.
@@ -29,6 +31,7 @@ namespace {
 using nlohmann::json;
 
 WebKitWebView* gView = nullptr;
+const shell::App* gApp = nullptr;
 std::string gNextFile;  // what the next file chooser picks; empty: cancel
 
 void emit(const json& j) {
@@ -95,6 +98,8 @@ void handle(const json& request) {
   } else if (op == "chooseFile") {
     gNextFile = request.value("path", "");
     emit({{"id", id}, {"ok", true}});
+  } else if (op == "bridgeKey") {
+    emit({{"id", id}, {"ok", true}, {"value", gApp->bridgeKey}});
   } else if (op == "uri") {
     const char* uri = webkit_web_view_get_uri(gView);
     emit({{"id", id}, {"ok", true}, {"value", uri ? uri : ""}});
@@ -141,6 +146,7 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 
 int main() {
   shell::App app = app::makeApp();
+  gApp = &app;
   if (g_getenv("DRIVER_TAMPER")) {
     app.requests = [serve = app.requests](std::string_view path) {
       shell::Response r = serve(path);

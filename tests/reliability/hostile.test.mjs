@@ -47,9 +47,13 @@ it('imported hostile content shows, but nothing runs and nothing navigates', asy
   await host.eval(`document.getElementById('importBtn').click(); return true;`);
   await host.until(`data.pages.p1`);
   await sleep(300);
+  // Cleaning leaves no link, form, button, frame or handler to act on; were
+  // one left, acting on it must still do nothing.
+  assert.equal(await host.eval(`return document.querySelectorAll(
+    '#editor :is(a, form, input, button, iframe, object, meta, script, svg, [onclick], [onerror], [onload], [id])').length;`), 0);
   await host.eval(`
-    for (const id of ['jslink', 'away', 'submit']) document.getElementById(id)?.click();
-    HTMLFormElement.prototype.submit.call(document.getElementById('form'));
+    for (const el of document.querySelectorAll('#editor :is(a, button)')) el.click();
+    for (const form of document.querySelectorAll('#editor form')) HTMLFormElement.prototype.submit.call(form);
     document.querySelector('#editor .link-word').click();
     document.getElementById('searchBox').value = 'link'; runSearch('link');
     return true;`);

@@ -45,12 +45,19 @@ TEST(Assets, ScriptDigestIsSha256OfTheInlineScriptText) {
   g_free(b64);
 }
 
-TEST(Assets, PolicyAppendsTheDigestToScriptSrcOnly) {
+TEST(Assets, PolicyKeepsTheConfiguredDirectivesAppendsTheDigestAndClosesTheRest) {
+  // The configured directives as they stand, the digest added to script-src
+  // only, then base-uri, frame-src, form-action and object-src closed.
   EXPECT_EQ(app::buildPolicy(app::kConfiguredPolicy, "'sha256-abc='"),
             "default-src 'self'; script-src 'self' 'unsafe-inline' 'sha256-abc='; "
-            "style-src 'self' 'unsafe-inline'; img-src 'self' data:");
+            "style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+            "base-uri 'none'; frame-src 'none'; form-action 'none'; object-src 'none'");
   EXPECT_EQ(app::buildPolicy(" script-src  'self' ;; img-src data: ", "'d'"),
-            "script-src 'self' 'd'; img-src data:");
+            "script-src 'self' 'd'; img-src data:; "
+            "base-uri 'none'; frame-src 'none'; form-action 'none'; object-src 'none'");
+  // A directive the configuration names keeps its configured sources.
+  EXPECT_EQ(app::buildPolicy("frame-src 'self'; object-src 'none'", "'d'"),
+            "frame-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'");
 }
 
 TEST(Assets, EveryResponseIsTheDocumentWithAFreshNonceAndThePolicy) {

@@ -56,6 +56,16 @@ TEST_F(CommandsTest, EveryMalformedCallGetsItsExactText) {
        "invalid args `key` for command `get_store`: invalid type: integer `5`, expected a string"},
       {"remove_store", R"({"value":"v"})",
        "invalid args `key` for command `remove_store`: command remove_store missing required key key"},
+      {"remove_stores", R"({"key":"k"})",
+       "invalid args `keys` for command `remove_stores`: command remove_stores missing required key keys"},
+      {"remove_stores", R"({"keys":"k"})",
+       "invalid args `keys` for command `remove_stores`: invalid type: string \"k\", expected a sequence of strings"},
+      {"remove_stores", R"({"keys":["k",5]})",
+       "invalid args `keys` for command `remove_stores`: invalid type: integer `5`, expected a string"},
+      {"copy_store", R"({"to":"t"})",
+       "invalid args `key` for command `copy_store`: command copy_store missing required key key"},
+      {"copy_store", R"({"key":"k","to":null})",
+       "invalid args `to` for command `copy_store`: invalid type: null, expected a string"},
   };
   for (const Case& c : cases) {
     const shell::Reply r = call(c.command, json::parse(c.args));
@@ -100,6 +110,24 @@ TEST_F(CommandsTest, ResultsAreTheStringOrNull) {
   EXPECT_TRUE(removed.ok);
   EXPECT_EQ(removed.value, nullptr);
   EXPECT_EQ(call("get_store", {{"key", "k"}}).value, nullptr);
+}
+
+TEST_F(CommandsTest, RemoveStoresTakesEveryKeyAndCopyStoreKeepsAValueAside) {
+  for (const char* k : {"a", "b", "c"}) {
+    ASSERT_TRUE(call("set_store", {{"key", k}, {"value", k}}).ok);
+  }
+  const shell::Reply copied = call("copy_store", {{"key", "a"}, {"to", "spare"}});
+  EXPECT_TRUE(copied.ok);
+  EXPECT_EQ(copied.value, nullptr);
+  EXPECT_TRUE(call("copy_store", {{"key", "never"}, {"to", "spare2"}}).ok);
+  const shell::Reply removed = call("remove_stores", {{"keys", {"a", "b", "never"}}});
+  EXPECT_TRUE(removed.ok);
+  EXPECT_EQ(removed.value, nullptr);
+  EXPECT_EQ(call("get_store", {{"key", "a"}}).value, nullptr);
+  EXPECT_EQ(call("get_store", {{"key", "b"}}).value, nullptr);
+  EXPECT_EQ(call("get_store", {{"key", "c"}}).value, "c");
+  EXPECT_EQ(call("get_store", {{"key", "spare"}}).value, "a");
+  EXPECT_EQ(call("get_store", {{"key", "spare2"}}).value, nullptr);
 }
 
 TEST_F(CommandsTest, StoreFailuresPassThroughUnchanged) {

@@ -106,6 +106,41 @@ TEST_F(StoreTest, RemoveDeletesAndAMissingKeyIsNoError) {
   EXPECT_EQ(get("k"), std::nullopt);
 }
 
+TEST_F(StoreTest, RemoveAllRemovesEveryKeyOrNone) {
+  for (const char* k : {"a", "b", "c"}) ASSERT_TRUE(store::set(*state, k, k).ok());
+  ASSERT_TRUE(store::removeAll(*state, {"a", "never"}).ok());
+  EXPECT_EQ(get("a"), std::nullopt);
+  EXPECT_EQ(get("b"), "b");
+
+  // A removal that fails part-way, after "b" has gone: "b" comes back.
+  Outside(dbPath()).exec(
+      "CREATE TRIGGER keep_c BEFORE DELETE ON kv WHEN old.key = 'c' "
+      "BEGIN SELECT RAISE(ABORT, 'c is kept'); END");
+  auto r = store::removeAll(*state, {"b", "c"});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "c is kept");
+  EXPECT_EQ(get("b"), "b");
+  EXPECT_EQ(get("c"), "c");
+  // The connection is not left inside a transaction.
+  ASSERT_TRUE(store::set(*state, "d", "d").ok());
+  EXPECT_EQ(Outside(dbPath()).count("SELECT count(*) FROM kv WHERE key = 'd'"), 1);
+}
+
+TEST_F(StoreTest, CopyKeepsTheValueAsStoredEvenWhenItCannotBeRead) {
+  ASSERT_TRUE(store::set(*state, "k", "plain").ok());
+  ASSERT_TRUE(store::copy(*state, "k", "spare").ok());
+  EXPECT_EQ(get("spare"), "plain");
+  ASSERT_TRUE(store::copy(*state, "never", "spare").ok());
+  EXPECT_EQ(get("spare"), "plain");
+
+  Outside(dbPath()).exec("INSERT OR REPLACE INTO kv VALUES ('k', CAST(x'41ff42' AS TEXT))");
+  ASSERT_FALSE(store::get(*state, "k").ok());
+  ASSERT_TRUE(store::copy(*state, "k", "spare").ok());
+  EXPECT_EQ(Outside(dbPath()).count(
+                "SELECT count(*) FROM kv WHERE key = 'spare' AND value = CAST(x'41ff42' AS TEXT)"),
+            1);
+}
+
 TEST_F(StoreTest, DataSurvivesReopening) {
   ASSERT_TRUE(store::set(*state, "k", "kept").ok());
   state.reset();
@@ -218,6 +253,29 @@ TEST(StoreSetup, FailuresCarryTheirTextsAndChangeNothing) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "File exists (os error 17)");
   EXPECT_EQ(readFile(dir / "blocked"), "x");
+}
+
+// The error of the mkdir() that failed, not of a later look at the path.
+TEST(StoreSetup, AFolderWithoutPermissionReportsPermissionDenied) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "locked");
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(dir / "locked", std::filesystem::perms(0555));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+    const std::string expected = "Permission denied (os error 13)";
+    auto direct = store::setup(dir / "locked", kId);
+    if (direct.ok() || direct.error() != expected) _exit(11);
+    auto parent = store::setup(dir / "locked/new", kId);
+    if (parent.ok() || parent.error() != expected) _exit(12);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's check number that failed";
 }
 
 TEST(StoreSetup, NonUtf8PathIsInvalid) {

@@ -63,7 +63,8 @@ describe('the popup', () => {
   });
 
   it('ends 10 px before the right edge near it, and is never moved up', async () => {
-    const page = await withHome('<div style="text-align:right">far right edge</div>', { viewport: { width: 700, height: 500 } });
+    const page = await withHome('far right edge', { viewport: { width: 700, height: 500 } });
+    await page.evaluate(() => { document.getElementById('editor').style.textAlign = 'right'; });
     const rect = await select(page, 'edge');
     await page.mouse.dblclick(rect.x, rect.y);
     await page.clock.runFor(10);

@@ -93,6 +93,9 @@ describe('import', () => {
     ['a title that is a number', '{"pages":{"home":{"id":"home","title":5,"content":"","updated":1}}}', /no title text/],
     ['content missing', '{"pages":{"home":{"id":"home","title":"H","updated":1}}}', /no content text/],
     ['a time that is text', '{"pages":{"home":{"id":"home","title":"H","content":"","updated":"today"}}}', /no valid time/],
+    // Finite, but past what a date can show: every search that found the page would throw.
+    ['a time past what dates can show', '{"pages":{"home":{"id":"home","title":"H","content":"","updated":1e20}}}', /no valid time/],
+    ['a time just before the first date', '{"pages":{"home":{"id":"home","title":"H","content":"","updated":-8640000000000001}}}', /no valid time/],
     ['truncated', '{"pages":{"home":{"id":"home","title":"H","content":"', /not a JSON backup/],
   ];
   for (const [name, text, reason] of bad) {
@@ -114,8 +117,50 @@ describe('import', () => {
   }
 });
 
+describe('import over a stored notebook that could not be read', () => {
+  const backup = notebook([['home', 'Home', 'from the backup'], ['p1', 'Kept', '']]);
+  const unreadable = [
+    ['a read that fails', { store: { ideaweave_data_v1: 'the unreadable text' }, failGet: { ideaweave_data_v1: 'disk I/O error' } }],
+    ['a notebook that is not JSON', { store: { ideaweave_data_v1: '{"pages":{"home":' } }],
+  ];
+  for (const [name, host] of unreadable) {
+    it(`${name}: keeps the stored text aside, then the backup becomes the notebook and saving resumes`, async () => {
+      const page = await openApp(browser, { host });
+      await importText(page, backup);
+      const store = await page.evaluate(() => Object.fromEntries(window.fakeHost.store));
+      const spare = Object.keys(store).filter((k) => k.startsWith('ideaweave_data_v1_unreadable_'));
+      assert.equal(spare.length, 1);
+      assert.equal(store[spare[0]], host.store.ideaweave_data_v1);
+      assert.match(await page.$eval('#notice', (el) => el.textContent), new RegExp(spare[0]));
+      assert.equal(await page.$eval('#loadProblem', (el) => el.classList.contains('open')), false);
+      assert.equal(await page.$eval('#editor', (el) => el.isContentEditable), true);
+      await page.click('#editor');
+      await page.keyboard.press('End');
+      await page.keyboard.type(', and more');
+      await page.clock.runFor(500);
+      const saved = JSON.parse(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1')));
+      assert.deepEqual(Object.keys(saved.pages), ['home', 'p1']);
+      assert.equal(saved.pages.home.content, 'from the backup, and more');
+      await page.close();
+    });
+  }
+
+  it('refuses the import, changing nothing, when the stored text cannot be kept aside', async () => {
+    const page = await openApp(browser, { host: unreadable[0][1] });
+    await page.evaluate(() => { window.fakeHost.failSet = 'database is locked'; });
+    await importText(page, backup);
+    await page.clock.runFor(1000);
+    assert.equal(await page.$eval('#loadProblemText', (el) => el.textContent),
+      'Import refused: the notebook that could not be read could not be kept aside first (database is locked). Your notebook is unchanged.');
+    const writes = await page.evaluate(() => window.fakeHost.calls.filter((c) => c[0] === 'set_store' && c[1] === 'ideaweave_data_v1').length);
+    assert.equal(writes, 0);
+    assert.deepEqual(await page.evaluate(() => [Object.keys(data.pages), data.pages.home.content, editor.isContentEditable]), [['home'], '', false]);
+    await page.close();
+  });
+});
+
 describe('reset', () => {
-  it('cancels the pending save, removes four keys in order, reloads with the theme kept', async () => {
+  it('cancels the pending save, removes four keys at once, reloads with the theme kept', async () => {
     const book = notebook([['home', 'Home', 'old'], ['p1', 'P', '']]);
     const page = await openApp(browser, { host: { store: { ideaweave_data_v1: book, ideaweave_theme: 'dark' } }, settle: 500 });
     await page.click('#editor');
@@ -135,11 +180,14 @@ describe('reset', () => {
     await reloaded;
     await page.clock.runFor(1000);
     const calls = await page.evaluate(() => window.fakeHost.calls);
-    const removals = calls.filter((c) => c[0] === 'remove_store').map((c) => c[1]);
-    assert.deepEqual(removals, ['ideaweave_data_v1', 'ideaweave_onboarding_seen', 'ideaweave_newpage_tour_seen', 'ideaweave_path']);
-    const firstRemoval = calls.findIndex((c) => c[0] === 'remove_store');
-    const lastRemoval = calls.findLastIndex((c) => c[0] === 'remove_store');
-    assert.equal(calls.slice(firstRemoval, lastRemoval).filter((c) => c[0] === 'set_store').length, 0);
+    const removals = calls.filter((c) => c[0].startsWith('remove_'));
+    assert.deepEqual(removals, [['remove_stores', ['ideaweave_data_v1', 'ideaweave_onboarding_seen', 'ideaweave_newpage_tour_seen', 'ideaweave_path']]]);
+    // The save that fell due meanwhile was cancelled: nothing wrote the notebook
+    // back before the reload, whose start-up reads the store again.
+    const afterRemoval = calls.slice(calls.findIndex((c) => c[0] === 'remove_stores') + 1);
+    const reload = afterRemoval.findIndex((c) => c[0] === 'get_store');
+    assert.ok(reload >= 0);
+    assert.deepEqual(afterRemoval.slice(0, reload).filter((c) => c[0] === 'set_store' && c[1] === 'ideaweave_data_v1'), []);
     // After the reload: a fresh notebook, the kept theme, and the tour again.
     assert.deepEqual(await page.evaluate(() => [Object.keys(data.pages), document.documentElement.dataset.theme]), [['home'], 'dark']);
     assert.equal(await page.evaluate(() => data.pages.home.content), '');
@@ -147,18 +195,21 @@ describe('reset', () => {
     await page.close();
   });
 
-  it('stops at a removal that fails: no reload, the dialog stays, the edit is still saved', async () => {
+  it('a removal that fails removes nothing and says so: no reload, the dialog stays, the edit is still saved', async () => {
     const page = await openApp(browser, { host: {}, settle: 500 });
     await page.click('#editor');
     await page.keyboard.type('keep me');
     await page.evaluate(() => { window.fakeHost.failSet = 'database is locked'; });
+    const storeBefore = await page.evaluate(() => JSON.stringify([...window.fakeHost.store]));
     await page.evaluate(() => { window.marker = 1; document.getElementById('resetBtn').click(); });
     await page.click('#resetConfirm');
     await page.clock.runFor(100);
     assert.equal(await page.evaluate(() => window.marker), 1);
-    assert.equal(await page.evaluate(() => window.fakeHost.calls.filter((c) => c[0] === 'remove_store').length), 1);
+    assert.equal(await page.evaluate(() => JSON.stringify([...window.fakeHost.store])), storeBefore);
     assert.equal(await page.$eval('#resetModal', (el) => el.classList.contains('open')), true);
+    assert.equal(await page.$eval('#resetProblem', (el) => el.textContent), 'Reset failed: database is locked. Nothing was deleted.');
     await page.click('#resetCancel');
+    assert.equal(await page.$eval('#resetProblem', (el) => el.textContent), '');
     assert.equal(await page.$eval('#resetModal', (el) => el.classList.contains('open')), false);
     await page.evaluate(() => { window.fakeHost.failSet = null; });
     await page.clock.runFor(500);

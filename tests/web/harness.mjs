@@ -26,7 +26,8 @@ export function launch() {
 // sent in parts. Behind it is a store of strings that tests steer through
 // window.fakeHost. Its store and its log of calls live in session storage, so
 // they outlast a reload.
-export const bridgeScript = readFileSync(fileURLToPath(new URL('../../src/shell/bridge.js', import.meta.url)), 'utf8');
+export const bridgeScript = readFileSync(fileURLToPath(new URL('../../src/shell/bridge.js', import.meta.url)), 'utf8')
+  .replaceAll('__HOST_BRIDGE_KEY__', 'test-key').replaceAll('__HOST_ORIGIN__', ORIGIN);
 
 function installFakeHost(seed) {
   const saved = sessionStorage.getItem('fakeHost');
@@ -41,16 +42,18 @@ function installFakeHost(seed) {
     // Settles one call as {ok, value}, as the host answers it. Answers come on
     // microtasks, so that a paused clock does not hold them back.
     async handle(cmd, args) {
-      fake.calls.push([cmd, args.key, args.value]);
+      fake.calls.push(cmd === 'remove_stores' ? [cmd, args.keys] : cmd === 'copy_store' ? [cmd, args.key, args.to] : [cmd, args.key, args.value]);
       persist();
       if (cmd !== 'get_store' && fake.hold) await fake.hold;
-      if (!['get_store', 'set_store', 'remove_store'].includes(cmd)) return { ok: false, value: 'command ' + cmd + ' not found' };
+      if (!['get_store', 'set_store', 'remove_store', 'remove_stores', 'copy_store'].includes(cmd)) return { ok: false, value: 'command ' + cmd + ' not found' };
       if (cmd === 'get_store') {
         if (fake.failGet.has(args.key)) return { ok: false, value: fake.failGet.get(args.key) };
         return { ok: true, value: fake.store.has(args.key) ? fake.store.get(args.key) : null };
       }
       if (fake.failSet !== null) return { ok: false, value: fake.failSet };
       if (cmd === 'set_store') fake.store.set(args.key, args.value);
+      else if (cmd === 'remove_stores') for (const key of args.keys) fake.store.delete(key);
+      else if (cmd === 'copy_store') { if (fake.store.has(args.key)) fake.store.set(args.to, fake.store.get(args.key)); }
       else fake.store.delete(args.key);
       persist();
       return { ok: true, value: null };
@@ -61,6 +64,8 @@ function installFakeHost(seed) {
   const channel = {
     postMessage(message) {
       const call = typeof message === 'string' ? JSON.parse(message) : message;
+      if (call.key !== 'test-key') return Promise.resolve({ ok: false, value: 'calls are accepted only from the application\'s own page' });
+      if (call.service === 'reload') { setTimeout(() => location.reload(), 0); return Promise.resolve({ ok: true, value: null }); }
       if (call.error !== undefined) return Promise.resolve({ ok: false, value: 'invalid args for command `' + call.cmd + '`: ' + call.error });
       return fake.handle(call.cmd, call.args || {});
     },
@@ -76,6 +81,7 @@ function installFakeHost(seed) {
     const url = new URL(String(resource), location.href);
     if (url.pathname !== '/__host__/call' || !init || init.method !== 'POST') return pageFetch(resource, init);
     const call = JSON.parse(decodeURIComponent(init.headers['X-Host-Call']));
+    if (call.key !== 'test-key') throw new TypeError('refused');
     let entry = arriving.get(call.id);
     if (!entry) {
       entry = { bytes: new Uint8Array(call.size), missing: Math.max(1, Math.ceil(call.size / call.partSize)) };

@@ -3,9 +3,17 @@
 // messages, answered through the message's reply, and calls whose long
 // argument arrives as requests in parts. Every call is decoded, handled and
 // answered on the main thread before the next one.
+//
+// WebKit tells the host neither the frame nor the origin of a message, so the
+// script carries a key, made anew for each run and installed with it in the
+// top frame of the private origin only: a call without it is refused.
+#include <sys/random.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "shell/gtk/host.h"
@@ -35,8 +43,41 @@ std::string envelope(const Reply& r) {
   return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool fromOwnPage(const Host& host) {
-  return isOwnUri(host, webkit_web_view_get_uri(host.view));
+// 128 bits from the system's random source, in hex.
+std::string newBridgeKey() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t r = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (r > 0) got += static_cast<std::size_t>(r);
+    else if (errno != EINTR) throw std::runtime_error("no random source");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += kHex[b >> 4];
+    key += kHex[b & 15];
+  }
+  return key;
+}
+
+// Compares every byte, so that the time taken tells nothing of the key.
+bool sameKey(std::string_view given, std::string_view key) {
+  unsigned char diff = given.size() == key.size() ? 0 : 1;
+  for (std::size_t i = 0; i < given.size() && i < key.size(); ++i) diff |= given[i] ^ key[i];
+  return diff == 0;
+}
+
+// A call comes from the bridge script in the top frame of the application's
+// own page: it carries the script's key, and the view shows that page.
+bool fromOwnPage(const Host& host, std::string_view key) {
+  return sameKey(key, host.bridgeKey) && isOwnUri(host, webkit_web_view_get_uri(host.view));
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
 }
 
 const Reply kForeignCaller = Reply::reject(std::string(texts::kForeignCaller));
@@ -52,9 +93,41 @@ std::string stringOf(JSCValue* value) {
   return out;
 }
 
+// The key of a posted object, read as a string; empty when it has none.
+std::string keyOf(JSCValue* value) {
+  JSCValue* key = jsc_value_object_get_property(value, "key");
+  std::string text = jsc_value_is_string(key) ? stringOf(key) : std::string();
+  g_object_unref(key);
+  return text;
+}
+
+// The key of a call posted as JSON text. The bridge writes it first, so it
+// is found even in text that does not parse (a lone surrogate, say).
+std::string_view keyOfText(std::string_view text, std::size_t length) {
+  constexpr std::string_view open = "{\"key\":\"";
+  if (text.substr(0, open.size()) != open || text.size() <= open.size() + length ||
+      text[open.size() + length] != '"') {
+    return {};
+  }
+  return text.substr(open.size(), length);
+}
+
+// The shell's own service, posted as {key, service: "reload"}: the page asks
+// to be loaded again, which the host alone may do (origin.cpp).
+bool isReload(JSCValue* value) {
+  JSCValue* service = jsc_value_object_get_property(value, "service");
+  const bool reload = jsc_value_is_string(service) && stringOf(service) == "reload";
+  g_object_unref(service);
+  return reload;
+}
+
 Reply settle(Host& host, JSCValue* value) {
-  if (!fromOwnPage(host)) return kForeignCaller;
   if (jsc_value_is_object(value)) {
+    if (!fromOwnPage(host, keyOf(value))) return kForeignCaller;
+    if (isReload(value)) {
+      loadPage(host);
+      return Reply::resolve(nullptr);
+    }
     JSCValue* cmd = jsc_value_object_get_property(value, "cmd");
     JSCValue* args = jsc_value_object_get_property(value, "args");
     nlohmann::json decoded = nlohmann::json::object();
@@ -74,6 +147,7 @@ Reply settle(Host& host, JSCValue* value) {
   }
 
   const std::string text = jsc_value_is_string(value) ? stringOf(value) : std::string();
+  if (!fromOwnPage(host, keyOfText(text, host.bridgeKey.size()))) return kForeignCaller;
   nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
       !message["cmd"].is_string()) {
@@ -114,16 +188,19 @@ bool readBody(WebKitURISchemeRequest* request, char* out, std::size_t size) {
 // in, or nothing before that. The first part of a new call drops any call
 // left unfinished (by a page that was reloaded).
 std::optional<Reply> takePart(Host& host, WebKitURISchemeRequest* request) {
-  if (!fromOwnPage(host)) return kForeignCaller;
   const char* header =
       soup_message_headers_get_one(webkit_uri_scheme_request_get_http_headers(request), kCallHeader);
   gchar* text = g_uri_unescape_string(header, nullptr);
   nlohmann::json call = nlohmann::json::parse(text ? text : "", nullptr, false);
   g_free(text);
-  if (call.is_discarded() || !call.is_object() || !call["id"].is_string() ||
-      !call["cmd"].is_string() || !call["args"].is_object() || !call["body"].is_string() ||
-      !call["size"].is_number_unsigned() || !call["partSize"].is_number_unsigned() ||
-      call["partSize"].get<std::size_t>() == 0 || !call["part"].is_number_unsigned()) {
+  const bool keyed = call.is_object() && call.contains("key") && call["key"].is_string();
+  if (!fromOwnPage(host, keyed ? call["key"].get_ref<const std::string&>() : std::string())) {
+    return kForeignCaller;
+  }
+  if (!call["id"].is_string() || !call["cmd"].is_string() || !call["args"].is_object() ||
+      !call["body"].is_string() || !call["size"].is_number_unsigned() ||
+      !call["partSize"].is_number_unsigned() || call["partSize"].get<std::size_t>() == 0 ||
+      !call["part"].is_number_unsigned()) {
     return Reply::reject(std::string(texts::kCallNotDescribed));
   }
   const std::string id = call["id"].get<std::string>();
@@ -193,11 +270,19 @@ void answerCallPart(Host& host, WebKitURISchemeRequest* request) {
 }
 
 void installBridge(Host& host, WebKitUserContentManager* content) {
+  host.bridgeKey = newBridgeKey();
+  host.app->bridgeKey = host.bridgeKey;
+  // Both are plain ASCII without quotes: the key is hex, the origin a scheme
+  // and a host name.
+  std::string script = embedded::kBridgeScript;
+  replaceAll(script, "__HOST_BRIDGE_KEY__", host.bridgeKey);
+  replaceAll(script, "__HOST_ORIGIN__", host.origin);
+
   const std::string pattern = host.origin + "/*";
   const char* allow[] = {pattern.c_str(), nullptr};
-  WebKitUserScript* bridge = webkit_user_script_new(
-      embedded::kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* bridge =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel,

@@ -7,6 +7,7 @@
 //   bridge.cpp     the `__HOST__` bridge: messages and calls sent in parts
 //   downloads.cpp  where the page's downloads go, and telling the page
 //   close.cpp      closing the window: the page finishes its saves first
+//   recovery.cpp   a web process that ended: the page loaded again
 #pragma once
 
 #include <gtk/gtk.h>
@@ -38,16 +39,23 @@ struct Host {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::string origin;  // scheme://host
+  std::string bridgeKey;     // carried by every call of the bridge script (bridge.cpp)
+  std::string expectedLoad;  // the address of the load the host has just started
   Incoming incoming;
   bool closing = false;
   bool closed = false;
   guint graceTimer = 0;
+  std::vector<gint64> recoveries;  // when the page was loaded again (recovery.cpp)
 };
 
 // origin.cpp
 bool isOwnUri(const Host& host, const char* uri);
 void serveOrigin(Host& host, WebKitWebContext* context);
 void guardView(Host& host, WebKitWebView* view);
+// Loads the page at the root of the private origin, with `query` ("" or
+// "?…"): the only way a document comes to be shown (the first load, the
+// page's own reloads, a recovery).
+void loadPage(Host& host, const char* query = "");
 void respond(WebKitURISchemeRequest* request, const Response& r);
 
 // bridge.cpp
@@ -64,5 +72,8 @@ void handleDownloads(Host& host, WebKitWebContext* context);
 void handleClose(Host& host);
 // Closes the window at once, without asking the page.
 void finishClose(Host& host);
+
+// recovery.cpp
+void recoverWebProcess(Host& host);
 
 }  // namespace shell::gtk

@@ -1,7 +1,7 @@
 // The private origin: a custom URI scheme registered as secure and CORS-enabled,
 // answered by the program's request handler (or, for calls sent in parts, by
-// the bridge); navigation kept to that origin; files dropped from outside
-// refused before the page sees them.
+// the bridge); navigation kept to the loads the host itself starts; files
+// dropped from outside refused before the page sees them.
 #include <gio/gio.h>
 
 #include "shell/gtk/host.h"
@@ -39,9 +39,15 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (!isOwnUri(*host, uri) && !isOwnBlob(*host, uri)) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+    // Only the loads the host starts itself show a document. Anything else is
+    // refused, whatever its kind: WebKit reports a meta refresh to the same
+    // address as a reload, just like the page's own location.reload().
+    if (!isOwnBlob(*host, uri)) {
+      if (host->expectedLoad.empty() || g_strcmp0(uri, host->expectedLoad.c_str()) != 0) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      host->expectedLoad.clear();
     }
   }
   return FALSE;  // WebKit's default: load, or download what cannot be shown
@@ -68,6 +74,11 @@ bool isOwnUri(const Host& host, const char* uri) {
   const std::string u(uri);
   const std::string& o = host.origin;
   return u == o || u.compare(0, o.size() + 1, o + "/") == 0;
+}
+
+void loadPage(Host& host, const char* query) {
+  host.expectedLoad = host.origin + "/" + query;
+  webkit_web_view_load_uri(host.view, host.expectedLoad.c_str());
 }
 
 void respond(WebKitURISchemeRequest* request, const Response& r) {

@@ -81,11 +81,12 @@ int run(App& app) {
   host.view = createWebView(host);
   gtk_container_add(GTK_CONTAINER(host.window), GTK_WIDGET(host.view));
   handleClose(host);
+  recoverWebProcess(host);
   if (app.webViewCreated) app.webViewCreated(host.view);
 
   gtk_widget_show_all(host.window);
   gtk_widget_grab_focus(GTK_WIDGET(host.view));
-  webkit_web_view_load_uri(host.view, (host.origin + "/").c_str());
+  loadPage(host);
 
   const util::Status ready = app.setup ? app.setup(app) : util::success();
   if (!ready.ok()) {

@@ -1,0 +1,56 @@
+// Pasting in the real window: WebKit's own clipboard and insertion. A paste
+// from another program keeps its formatting and nothing else; a link word
+// copied in the app stays a working link and is stored as it shows.
+import { it, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Host, tempHome, removeHome, readKv, sleep } from './harness.mjs';
+
+let home;
+beforeEach(() => { home = tempHome(); });
+afterEach(() => removeHome(home));
+
+// Offers `html` on the clipboard as text/html, as another program would.
+async function offer(html) {
+  const file = join(home, 'clip.html');
+  writeFileSync(file, html);
+  spawn('xclip', ['-selection', 'clipboard', '-t', 'text/html', '-i', file], { stdio: 'ignore' }).unref();
+  await sleep(200);
+}
+
+it('Ctrl+V of HTML from outside and of a link word from inside', async () => {
+  const host = await Host.start(home);
+  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  await host.until(`spotlightActive`);
+  await host.eval(`finishOnboarding();
+    data.pages.p1 = { id: 'p1', title: 'Mara', content: '', updated: 1 };
+    data.pages.home.content = 'Start'; render(); return true;`);
+  const origin = await host.request('origin');
+  const box = await host.eval(`const b = document.getElementById('editor').getBoundingClientRect();
+    return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };`);
+  execFileSync('xdotool', ['mousemove', '--sync', origin.x + box.x, origin.y + box.y, 'click', '1'].map(String));
+  const pasteAtEnd = async (html) => {
+    await offer(html);
+    await host.eval(`const s = getSelection(); s.selectAllChildren(document.getElementById('editor')); s.collapseToEnd(); return true;`);
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+v']);
+    await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
+  };
+
+  await pasteAtEnd('<meta charset="utf-8"><b style="font-weight:normal" id="docs-internal-guid-1"><p style="margin:0"><span style="font-weight:700">Bold</span> <span style="font-style:italic">slanted</span></p><h2 style="color:red"><img src="x" onerror="window.pwned=1">Part</h2></b><style>#editor{display:none}</style>');
+  await pasteAtEnd('<span class="link-word pulse" data-id="p1" contenteditable="false" style="color:red"><br class="Apple-interchange-newline">Mara</span>\u200B met');
+  const shown = await host.eval(`return { html: document.getElementById('editor').innerHTML, pwned: window.pwned || null };`);
+  const stored = JSON.parse(readKv(home).ideaweave_data_v1).pages.home.content;
+  assert.equal(shown.pwned, null);
+  assert.equal(stored, shown.html);
+  // The second paste lands at the end of the heading the first one left.
+  assert.match(stored, /^Start<b>Bold<\/b>(&nbsp;| )<i>slanted<\/i><h2>Part<span class="link-word pulse" data-id="p1" contenteditable="false">Mara<\/span>\u200B(&nbsp;| )met<\/h2>$/);
+  assert.equal(await host.eval(`return cleanContent(data.pages.home.content) === data.pages.home.content;`), true);
+
+  // Undo takes the last paste back whole; the link it brought works.
+  assert.equal(await host.eval(`document.execCommand('undo'); return document.querySelectorAll('#editor .link-word').length;`), 0);
+  await host.eval(`document.execCommand('redo'); document.querySelector('#editor .link-word').click(); return true;`);
+  await host.until(`current === 'p1'`);
+  assert.equal(await host.close(), 0);
+});

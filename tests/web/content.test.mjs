@@ -1,0 +1,295 @@
+// Page content from outside: hostile markup, shown from the store or
+// imported, comes down to the allow-list with every word of its text kept,
+// and the app keeps working; the app's own content comes through unchanged;
+// pasting and dropping keep a writer's formatting and nothing else.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launch, openApp, ORIGIN, stored } from './harness.mjs';
+
+let browser;
+let dir;
+before(async () => { browser = await launch(); dir = mkdtempSync(join(tmpdir(), 'ideaweave-content-')); });
+after(async () => { await browser?.close(); rmSync(dir, { recursive: true, force: true }); });
+
+// [case, content, the content once cleaned]. The browser here runs without
+// the host's policy, so a handler or script that got through would run.
+const pwn = 'window.pwned = 1';
+const hostile = [
+  ['meta refresh', '<meta http-equiv="refresh" content="1">Meta words', 'Meta words'],
+  ['base address', '<base href="https://elsewhere.example/">Base words', 'Base words'],
+  ['name clobbering', '<img name="createElement" src="x"><form name="body">Name words</form>', 'Name words'],
+  ['id clobbering', '<div id="resetModal">Reset words</div><span id="editor" class="link-word" data-id="home">Editor words</span>',
+    '<div>Reset words</div><span class="link-word" data-id="home">Editor words</span>'],
+  ['style element', '<style>#editor, main { display: none }</style>Style words', 'Style words'],
+  ['style attribute', '<div style="position:fixed;inset:0;z-index:99;background:red">Cover words</div>', '<div>Cover words</div>'],
+  ["the app's own classes", '<div class="modal open link-word" data-id="home">Modal words</div><p class="spotlight">After</p>',
+    '<div class="link-word" data-id="home">Modal words</div><p>After</p>'],
+  ['frame', '<iframe src="/x">fallback</iframe>Frame words', 'Frame words'],
+  ['srcdoc frame', `<iframe srcdoc="<script>parent.pwned = 1</script>"></iframe>Srcdoc words`, 'Srcdoc words'],
+  ['script', `<script>${pwn}</script>Script words`, 'Script words'],
+  ['event handlers', `<img src="x" onerror="${pwn}"><b onclick="${pwn}" onmouseover="${pwn}">Handler words</b>`, '<b>Handler words</b>'],
+  ['javascript: addresses', `<a href="javascript:${pwn}">Link words</a><img src="javascript:${pwn}">`, 'Link words'],
+  ['svg', `<svg onload="${pwn}"><script>${pwn}</script><style>*{display:none}</style><text>Svg words</text></svg>`, 'Svg words'],
+  ['math and foreign content', `Math words<math><mtext><table><mglyph><style><img src=x onerror="${pwn}">`, 'Math words'],
+  ['nested comments', `<!-- <!-- --><img src=x onerror="${pwn}">-->Comment words`, '--&gt;Comment words'],
+  ['noscript', `<noscript><p title="</noscript><img src=x onerror=${pwn}>">Noscript words`, '<p>Noscript words</p>'],
+  // Nothing is removed, so the content stays as it was written, to the byte.
+  ['unclosed tags', '<b>Unclosed <i>words', '<b>Unclosed <i>words'],
+  ['form and inputs', '<form action="https://example.com/"><input name="q" value="v"><button formaction="https://example.com/">Form words</button><textarea>Area words</textarea></form>',
+    'Form wordsArea words'],
+  ['object and embed', '<object data="x">Object words<embed src="y"></object>', 'Object words'],
+  ['style sheet link', '<link rel="stylesheet" href="data:text/css,body{display:none}">Sheet words', 'Sheet words'],
+  ['template', `<template><img src=x onerror="${pwn}"></template>Template words`, 'Template words'],
+  ['targets outside a link word', '<b data-id="p1" contenteditable="true">Target words</b><span class="link-word" contenteditable="true" data-id="home">Editable</span>',
+    '<b>Target words</b><span class="link-word" data-id="home">Editable</span>'],
+  ['image addresses', '<img src="https://example.com/x.png" alt="far"><img src="data:image/png;base64,iVBORw0KGgo=" alt="near">',
+    '<img src="data:image/png;base64,iVBORw0KGgo=" alt="near">'],
+  ['headings and emphasis by other names', '<h4>Four</h4><strong>Strong</strong> <em>Em</em>', '<h3>Four</h3><b>Strong</b> <i>Em</i>'],
+  ['table rows', '<table><tr><td>Cell</td><td>words</td></tr><tr><td>Row two</td></tr></table>', '<div>Cellwords</div><div>Row two</div>'],
+];
+
+function hostileNotebook() {
+  const pages = { home: { id: 'home', title: 'Home', content: 'Home words', updated: 1 } };
+  hostile.forEach(([name, content], i) => { pages['c' + i] = { id: 'c' + i, title: name, content, updated: 2 + i }; });
+  return JSON.stringify({ pages });
+}
+
+async function importText(page, text) {
+  const file = join(dir, 'backup.json');
+  writeFileSync(file, text);
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.evaluate(() => document.getElementById('importBtn').click())]);
+  await chooser.setFiles(file);
+  await page.waitForFunction(() => current === 'home' && path.length === 1 && Object.keys(data.pages).length > 1);
+}
+
+// Shows every hostile page, checks it and types into it; then checks that the
+// app still works and that what was saved is clean and holds every word.
+async function showEach(page) {
+  for (const [i, [name, , clean]] of hostile.entries()) {
+    await page.evaluate((id) => go(id), 'c' + i);
+    const shown = await page.evaluate(() => ({
+      content: data.pages[current].content, text: editor.textContent, pwned: window.pwned || null, address: location.href,
+      visible: getComputedStyle(editor).display !== 'none' && getComputedStyle(document.querySelector('main')).display !== 'none',
+    }));
+    const text = await page.evaluate((html) => strip(html), clean);
+    assert.deepEqual(shown, { content: clean, text, pwned: null, address: ORIGIN + '/', visible: true }, name);
+    await page.click('#editor');
+    await page.keyboard.press('End');
+    await page.keyboard.type(' typed' + i);
+  }
+  await page.clock.runFor(400);
+  const saved = JSON.parse(await stored(page, 'ideaweave_data_v1')).pages;
+  for (const [i, [name, , clean]] of hostile.entries()) {
+    const content = saved['c' + i].content;
+    assert.match(content, new RegExp('typed' + i + '(</[a-z0-9]+>)*$'), name);
+    const text = await page.evaluate((html) => strip(html), clean);
+    assert.ok((await page.evaluate((html) => strip(html), content)).includes(text.replace(/\s+$/, '')), name);
+    assert.equal(await page.evaluate((html) => cleanContent(html), content), content, name);
+  }
+  // The app's own elements are still its own: the reset dialog opens, pages render.
+  await page.click('#hamburger');
+  await page.click('#resetBtn');
+  assert.equal(await page.evaluate(() => document.querySelector('.modal.open h2')?.textContent), 'Reset everything?');
+  await page.click('#resetCancel');
+  await page.evaluate(() => go('home'));
+  assert.equal(await page.$eval('#crumbs', (el) => el.textContent), 'Home');
+  assert.deepEqual(page.errors, []);
+}
+
+describe('hostile content', () => {
+  it('cleans each case to exactly the allow-list', async () => {
+    const page = await openApp(browser);
+    for (const [name, content, clean] of hostile) {
+      assert.equal(await page.evaluate((html) => cleanContent(html), content), clean, name);
+    }
+    await page.close();
+  });
+
+  it('stored: each page shows clean, nothing runs or navigates, typing and saving work', async () => {
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: hostileNotebook() }, settle: 500 });
+    await showEach(page);
+    await page.close();
+  });
+
+  it('imported: every page is cleaned as it enters, then shows and saves the same way', async () => {
+    const page = await openApp(browser, { settle: 500 });
+    await importText(page, hostileNotebook());
+    const contents = await page.evaluate(() => Object.values(data.pages).map((p) => p.content));
+    assert.deepEqual(contents, ['Home words', ...hostile.map(([, , clean]) => clean)]);
+    await showEach(page);
+    await page.close();
+  });
+
+  it('finds its own elements even when markup with their ids is in the editor', async () => {
+    // The dialogs come after the editor in the document, so a lookup by id at
+    // the time of the click would find the editor's copies first.
+    const page = await openApp(browser);
+    await page.evaluate(() => editor.insertAdjacentHTML('afterbegin', '<div id="resetModal"></div><div id="helpModal"></div>'));
+    const opened = async (button) => {
+      await page.evaluate((b) => document.getElementById(b).click(), button);
+      return page.$$eval('.modal.open h2', (els) => els.map((el) => el.textContent));
+    };
+    assert.deepEqual(await opened('resetBtn'), ['Reset everything?']);
+    assert.deepEqual(await opened('helpBtn'), ['How to Use Idea Weave', 'Reset everything?']);
+    await page.close();
+  });
+});
+
+describe("the app's own content", () => {
+  it('comes through the sanitizer unchanged: templates, hub links, link words, toolbar formatting', async () => {
+    const page = await openApp(browser, { settle: 500 });
+    await page.click('#editor');
+    await page.keyboard.type('Heading one');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('Heading two');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('Heading three');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('Some bold and italic words <b>&amp; markup</b>');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter');
+    const types = ['blank', 'story', 'character', 'cast', 'location', 'plot', 'timeline', 'conflict', 'themes', 'world', 'scene'];
+    await page.keyboard.type(types.map((t) => 'w' + t).join(' '));
+    const toolbar = async (cmd, text) => {
+      await page.evaluate((t) => {
+        const node = [...editor.querySelectorAll('*'), editor].flatMap((el) => [...el.childNodes]).find((n) => n.nodeType === 3 && n.data.includes(t));
+        const r = document.createRange();
+        r.setStart(node, node.data.indexOf(t));
+        r.setEnd(node, node.data.indexOf(t) + t.length);
+        getSelection().removeAllRanges();
+        getSelection().addRange(r);
+      }, text);
+      await page.click(`#toolbar button[data-cmd="${cmd[0]}"]${cmd[1] ? `[data-val="${cmd[1]}"]` : ''}`);
+    };
+    await toolbar(['formatBlock', '<H1>'], 'Heading one');
+    await toolbar(['formatBlock', '<H2>'], 'Heading two');
+    await toolbar(['formatBlock', '<H3>'], 'Heading three');
+    await toolbar(['bold'], 'bold');
+    await toolbar(['italic'], 'italic');
+    for (const type of types) {
+      await page.evaluate(async ([t, word]) => {
+        await go('home');
+        const node = [...editor.querySelectorAll('*'), editor].flatMap((el) => [...el.childNodes]).find((n) => n.nodeType === 3 && n.data.includes(word));
+        const r = document.createRange();
+        r.setStart(node, node.data.indexOf(word));
+        r.setEnd(node, node.data.indexOf(word) + word.length);
+        await createPageFromSelection(r, t);
+      }, [type, 'w' + type]);
+    }
+    // The hub's links gain contenteditable once shown and saved, as the editor writes them.
+    await page.evaluate(() => go(Object.values(data.pages).find((p) => p.content.startsWith('<h2>Story Hub')).id));
+    await page.click('#editor');
+    await page.keyboard.press('End');
+    await page.keyboard.type('!');
+    await page.clock.runFor(500);
+
+    const before = await page.evaluate(() => Object.fromEntries(Object.values(data.pages).map((p) => [p.id, p.content])));
+    assert.equal(Object.keys(before).length, 1 + types.length + 8);
+    assert.match(before.home, /<h1>Heading one<\/h1><h2>Heading two<\/h2><h3>Heading three<\/h3>/);
+    assert.match(before.home, /<b>bold<\/b>.*<i>italic<\/i>/);
+    assert.match(before.home, /<span class="link-word pulse" data-id="p\d+" contenteditable="false">wstory<\/span>\u200B/);
+    const unchanged = await page.evaluate((contents) => Object.entries(contents).filter(([, c]) => cleanContent(c) !== c).map(([id]) => id), before);
+    assert.deepEqual(unchanged, []);
+    // Shown again after a restart, every page keeps its content to the byte.
+    await page.reload();
+    await page.waitForFunction(() => typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0);
+    const after = await page.evaluate(async () => {
+      for (const id of Object.keys(data.pages)) await go(id);
+      return Object.fromEntries(Object.values(data.pages).map((p) => [p.id, p.content]));
+    });
+    assert.deepEqual(after, before);
+    await page.close();
+  });
+});
+
+describe('paste and drop', () => {
+  // [case, clipboard {html, text}, the editor's content after pasting into it empty]
+  const pastes = [
+    ['a word processor wrapping a whole copy in a normal-weight <b>',
+      { html: '<meta charset="utf-8"><b style="font-weight:normal;" id="docs-internal-guid-3f"><p dir="ltr" style="line-height:1.38;margin-top:0pt"><span style="font-size:11pt;font-family:Arial;font-weight:400;font-style:normal;">plain </span><span style="font-size:11pt;font-weight:700;font-style:normal;">bold</span><span style="font-style:italic;font-weight:400;"> slanted</span></p><h1 dir="ltr"><span style="font-size:20pt;font-weight:400;">A heading</span></h1><p dir="ltr"><span style="font-weight:400">Last</span></p></b>', text: 'plain bold slanted\nA heading\nLast' },
+      '<p>plain <b>bold</b><i> slanted</i></p><h1>A heading</h1><p>Last</p>'],
+    ['an office document with its styles, conditional comments and o:p',
+      { html: "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\"><head><meta name=Generator content=\"Microsoft Word 15\"><style><!-- p.MsoNormal {margin:0cm; font-size:12pt} --></style><!--[if gte mso 9]><xml><o:OfficeDocumentSettings><o:AllowPNG/></o:OfficeDocumentSettings></xml><![endif]--></head><body lang=EN-GB style='tab-interval:36.0pt'><!--StartFragment--><p class=MsoNormal>One <b style='mso-bidi-font-weight:normal'>two</b> <i>three</i><o:p></o:p></p><h2 style='mso-margin-top-alt:auto'>Part<o:p></o:p></h2><p class=MsoNormal><span style='font-size:14.0pt;mso-bidi-font-weight:bold'>Four</span><o:p>&nbsp;</o:p></p><!--EndFragment--></body></html>", text: 'One two three\nPart\nFour' },
+      '<p>One <b>two</b> <i>three</i></p><h2>Part</h2><p>Four&nbsp;</p>'],
+    ['a web page with links, styles, images, scripts and emphasis by style',
+      { html: '<h2 style="color:red" id="top">Title</h2><p class="lead">See <a href="https://example.com/" onclick="window.pwned=1">there</a>, <strong>strong</strong>, <em>em</em>, <span style="font-weight: bold">styled bold</span> and <span style="font-style: italic">styled italic</span>.<img src="https://example.com/x.png"><script>window.pwned=1</script></p><ul><li>one</li><li>two</li></ul><table><tr><td>cell</td></tr></table>', text: '' },
+      '<h2>Title</h2><p>See there, <b>strong</b>, <i>em</i>, <b>styled bold</b> and <i>styled italic</i>.</p><ul><li>one</li><li>two</li></ul><div>cell</div>'],
+    ['plain text keeps its line breaks, markup characters as text',
+      { html: '', text: 'line one\n<b>line</b> & two\r\nline three' },
+      'line one<br>&lt;b&gt;line&lt;/b&gt; &amp; two<br>line three'],
+    ['markup that keeps nothing falls back to the plain text',
+      { html: '<img src="https://example.com/x.png"><script>x()</script>', text: 'the words' },
+      'the words'],
+    ['a link word copied in the app stays a link; one to a page this notebook lacks does not',
+      { html: '<meta charset="utf-8"><span class="link-word pulse" data-id="p1" contenteditable="false" style="color: rgb(37, 99, 235); cursor: pointer;"><br class="Apple-interchange-newline">Mara</span><span style="color: rgb(17, 24, 39);">\u200B met </span><span class="link-word" data-id="p404" contenteditable="false">Nobody</span>', text: 'Mara met Nobody' },
+      '<span class="link-word pulse" data-id="p1" contenteditable="false">Mara</span>\u200B met Nobody'],
+  ];
+  const withLinkTarget = JSON.stringify({ pages: {
+    home: { id: 'home', title: 'Home', content: '', updated: 1 },
+    p1: { id: 'p1', title: 'Mara', content: 'Mara page', updated: 2 },
+  } });
+
+  // Dispatches a paste of `clip` on `selector` with the caret at its end.
+  const paste = (page, selector, clip) => page.evaluate(([sel, { html, text }]) => {
+    const el = document.querySelector(sel);
+    el.focus();
+    getSelection().selectAllChildren(el);
+    getSelection().collapseToEnd();
+    const transfer = new DataTransfer();
+    if (html) transfer.setData('text/html', html);
+    if (text) transfer.setData('text/plain', text);
+    el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true }));
+  }, [selector, clip]);
+
+  it('keeps paragraphs, line breaks, headings, bold, italic and the notebook\'s links; nothing else', async () => {
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: withLinkTarget } });
+    for (const [name, clip, expected] of pastes) {
+      await page.evaluate(() => { editor.innerHTML = ''; });
+      await paste(page, '#editor', clip);
+      assert.equal(await page.$eval('#editor', (el) => el.innerHTML), expected, name);
+      assert.equal(await page.evaluate(() => data.pages.home.content), expected, name);
+    }
+    assert.equal(await page.evaluate(() => window.pwned || null), null);
+    // The pasted link works, and undo takes the paste back as one step.
+    await page.evaluate(() => { editor.innerHTML = 'Before '; });
+    await paste(page, '#editor', pastes[5][1]);
+    await page.evaluate(() => document.execCommand('undo'));
+    assert.equal(await page.$eval('#editor', (el) => el.textContent), 'Before ');
+    await page.evaluate(() => document.execCommand('redo'));
+    await page.click('#editor .link-word');
+    assert.deepEqual(await page.evaluate(() => [current, path]), ['p1', ['home', 'p1']]);
+    await page.close();
+  });
+
+  it('pastes into the title as plain text only', async () => {
+    const page = await openApp(browser);
+    await paste(page, '#pageTitle', { html: '<img src=x><b id="resetModal">Bold</b> title', text: 'Bold title' });
+    assert.equal(await page.$eval('#pageTitle', (el) => el.innerHTML), 'HomeBold title');
+    assert.equal(await page.evaluate(() => data.pages.home.title), 'HomeBold title');
+    await page.close();
+  });
+
+  it('drops text cleaned at the point of the drop', async () => {
+    const page = await openApp(browser);
+    await page.evaluate(() => { editor.innerHTML = 'Left Right'; });
+    const at = await page.evaluate(() => {
+      const r = document.createRange();
+      r.setStart(editor.firstChild, 5);
+      const b = r.getBoundingClientRect();
+      return { x: b.left, y: b.top + b.height / 2 };
+    });
+    await page.evaluate(({ x, y }) => {
+      const transfer = new DataTransfer();
+      transfer.setData('text/html', '<b style="color:red" onclick="window.pwned=1">Middle</b><style>*{}</style> ');
+      editor.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+    }, at);
+    // The editor keeps the spaces around what it inserts as no-break spaces.
+    const spaced = (html) => html.replace(/&nbsp;/g, ' ');
+    assert.equal(spaced(await page.$eval('#editor', (el) => el.innerHTML)), 'Left <b>Middle</b> Right');
+    assert.equal(spaced(await page.evaluate(() => data.pages.home.content)), 'Left <b>Middle</b> Right');
+    await page.close();
+  });
+});
