@@ -65,7 +65,7 @@ function installFakeHost(seed) {
     postMessage(message) {
       const call = typeof message === 'string' ? JSON.parse(message) : message;
       if (call.key !== 'test-key') return Promise.resolve({ ok: false, value: 'calls are accepted only from the application\'s own page' });
-      if (call.service === 'reload') { setTimeout(() => location.reload(), 0); return Promise.resolve({ ok: true, value: null }); }
+      if (call.service === 'reload') { queueMicrotask(() => location.reload()); return Promise.resolve({ ok: true, value: null }); }
       if (call.error !== undefined) return Promise.resolve({ ok: false, value: 'invalid args for command `' + call.cmd + '`: ' + call.error });
       return fake.handle(call.cmd, call.args || {});
     },
