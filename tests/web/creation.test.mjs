@@ -161,23 +161,43 @@ describe('templates', () => {
 });
 
 describe('long selections', () => {
+  // The title is asked for in the page's own dialog; `answer` is how it is
+  // answered: text typed over the offer and Enter, a button, or Escape.
   const forty = 'abcdefghij'.repeat(4);
   const cases = [
     { name: 'exactly 40 characters need no question', text: forty, answer: undefined, title: forty },
-    { name: '41 characters are asked for, with the first 40 offered', text: forty + 'k', answer: 'Short title', title: 'Short title', offered: forty },
+    { name: '41 characters are asked for, with the first 40 offered', text: forty + 'k', answer: 'Short title', title: 'Short title' },
     { name: 'the answer is kept as typed', text: forty + 'k', answer: '  spaced  ', title: '  spaced  ' },
-    { name: 'cancelling creates nothing', text: forty + 'k', answer: null, title: null },
+    { name: 'the offer taken as it stands', text: forty + 'k', answer: 'click:titleConfirm', title: forty },
+    { name: 'cancelling creates nothing', text: forty + 'k', answer: 'click:titleCancel', title: null },
+    { name: 'Escape creates nothing', text: forty + 'k', answer: 'key:Escape', title: null },
     { name: 'an empty answer creates nothing', text: forty + 'k', answer: '', title: null },
   ];
   for (const c of cases) {
     it(c.name, async () => {
       const page = await withHome('before ' + c.text + ' after');
-      const asked = [];
-      page.on('dialog', async (d) => {
-        asked.push([d.message(), d.defaultValue()]);
-        if (c.answer === null) await d.dismiss(); else await d.accept(c.answer);
-      });
-      await create(page, c.text, 'story');
+      await select(page, c.text);
+      await page.evaluate(() => { window.made = createPageFromSelection(getSelection().getRangeAt(0), 'story'); });
+      const open = () => page.$eval('#titleModal', (el) => el.classList.contains('open'));
+      if (c.answer === undefined) {
+        assert.equal(await open(), false);
+      } else {
+        assert.equal(await open(), true);
+        const asked = await page.evaluate(() => [document.getElementById('titleModal').textContent.includes('Page title:'),
+          document.getElementById('titleInput').value, document.activeElement.id]);
+        assert.deepEqual(asked, [true, forty, 'titleInput']);
+        const [how, what] = c.answer.split(':');
+        if (how === 'click') await page.click('#' + what);
+        else if (how === 'key') await page.keyboard.press(what);
+        else {
+          await page.keyboard.press('Control+A');
+          if (c.answer) await page.keyboard.type(c.answer);
+          else await page.keyboard.press('Backspace');
+          await page.keyboard.press('Enter');
+        }
+        assert.equal(await open(), false);
+      }
+      await page.evaluate(() => window.made);
       const pages = await page.evaluate(() => Object.values(data.pages));
       if (c.title === null) {
         assert.equal(pages.length, 1);  // not even the story's sections
@@ -187,8 +207,7 @@ describe('long selections', () => {
         // The link always shows the whole selection.
         assert.match(await page.evaluate(() => data.pages.home.content), new RegExp('>' + c.text + '</span>'));
       }
-      if (c.answer === undefined) assert.equal(asked.length, 0);
-      else assert.deepEqual(asked, [['Page title:', forty]]);
+      assert.deepEqual(page.errors, []);
       await page.close();
     });
   }

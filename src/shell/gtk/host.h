@@ -7,6 +7,7 @@
 //   bridge.cpp     the `__HOST__` bridge: messages and calls sent in parts
 //   downloads.cpp  where the page's downloads go, and telling the page
 //   close.cpp      closing the window: the page finishes its saves first
+//   editing.cpp    spell checking and the editor's context menu
 #pragma once
 
 #include <gtk/gtk.h>
@@ -42,6 +43,9 @@ struct Host {
   bool closing = false;
   bool closed = false;
   guint graceTimer = 0;
+  // Whether the page's Undo and Redo have something to do (editing.cpp).
+  bool canUndo = false;
+  bool canRedo = false;
 };
 
 // origin.cpp
@@ -64,5 +68,12 @@ void handleDownloads(Host& host, WebKitWebContext* context);
 void handleClose(Host& host);
 // Closes the window at once, without asking the page.
 void finishClose(Host& host);
+
+// editing.cpp
+// Spell checking in the user's languages, and the channel on which the page
+// says whether its Undo and Redo have something to do.
+void provideEditing(Host& host, WebKitWebContext* context, WebKitUserContentManager* content);
+// The editor's context menu in place of the browser's.
+void editingMenu(Host& host, WebKitWebView* view);
 
 }  // namespace shell::gtk
