@@ -73,6 +73,32 @@ describe('the popup', () => {
     await page.close();
   });
 
+  it('stays 10 px inside the window: moved left, reaching up, or scrolling within it', async () => {
+    // Words at (x, y) to (x, bottom) in a window vw x vh; where the popup goes,
+    // from its width w and height h. Lower than the window, it scrolls inside.
+    const cases = [
+      { name: 'room below', vw: 1200, vh: 800, x: 300, y: 100, bottom: 120, at: () => [300, 100] },
+      { name: 'near the right edge', vw: 1200, vh: 800, x: 1150, y: 100, bottom: 120, at: (w) => [1200 - w - 10, 100] },
+      { name: 'no room below', vw: 1200, vh: 800, x: 300, y: 700, bottom: 720, at: (w, h) => [300, 720 - h] },
+      { name: 'no room below, near the right edge', vw: 700, vh: 500, x: 690, y: 470, bottom: 490, at: (w, h) => [700 - w - 10, 490 - h] },
+      { name: 'room neither way', vw: 1200, vh: 300, x: 300, y: 200, bottom: 220, at: () => [300, 10] },
+      { name: 'a window lower than the popup', vw: 400, vh: 200, x: 20, y: 150, bottom: 170, at: () => [20, 10] },
+    ];
+    const page = await withHome('x');
+    for (const c of cases) {
+      await page.setViewportSize({ width: c.vw, height: c.vh });
+      const p = await page.evaluate(({ x, y, bottom }) => {
+        showPageTypePopup(x, y, bottom);
+        const r = popup.getBoundingClientRect();
+        return { left: r.left, top: r.top, w: r.width, h: r.height };
+      }, { x: c.x, y: c.y, bottom: c.bottom });
+      const [left, top] = c.at(p.w, p.h);
+      assert.ok(Math.abs(p.left - left) < 0.5 && Math.abs(p.top - top) < 0.5, `${c.name}: ${p.left},${p.top} vs ${left},${top}`);
+      assert.ok(p.left >= 10 && p.top >= 10 && p.left + p.w <= c.vw - 10 + 0.5 && p.top + p.h <= c.vh - 10 + 0.5, c.name);
+    }
+    await page.close();
+  });
+
   it('choosing an entry creates the page, links the words and opens it', async () => {
     const page = await withHome('Meet Mara today.');
     const rect = await select(page, 'Mara');
