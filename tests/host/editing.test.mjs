@@ -1,7 +1,8 @@
 // The writing surface in the real window, with real key presses and clicks:
 // undo and redo (a link from a selection is one step, no step reaches another
 // page), the caret in a new page, spell checking, the editor's context menu,
-// and the keyboard in dialogs.
+// the looks this engine needs told (link underline, zoom choice), and the
+// keyboard in dialogs.
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -70,7 +71,16 @@ async function keys(host, ...names) {
   await host.eval(`await new Promise(requestAnimationFrame); return true;`);
 }
 
-const field = (host, id) => host.eval(`return document.getElementById(${JSON.stringify(id)}).innerHTML;`);
+// The pixels ([r, g, b] each) of a part of the view, in page coordinates.
+async function pixels(host, r) {
+  const x = Math.round(r.left);
+  const y = Math.round(r.top);
+  const part = await host.request('snapshot', { region: { x, y, w: Math.round(r.right) - x, h: Math.round(r.bottom) - y } });
+  const bytes = Buffer.from(part.rgb, 'base64');
+  const out = [];
+  for (let i = 0; i < bytes.length; i += 3) out.push([bytes[i], bytes[i + 1], bytes[i + 2]]);
+  return out;
+}
 
 it('undoes and redoes with Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y: a link is one step, and no step reaches another page', async () => {
   const host = await start('Meet Mara today.');
@@ -96,12 +106,15 @@ it('undoes and redoes with Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y: a link is one step, 
   assert.deepEqual(await host.eval(`return [editor.innerHTML, data.pages[current].content, data.pages.home.content];`),
     [template, template, linked]);
   await keys(host, 'ctrl+y');
-  assert.equal(await field(host, 'editor'), 'Tall' + template);
+  assert.equal(await host.eval(`return editor.innerHTML;`), 'Tall' + template);
 
   // Home: the link goes back to text as a whole, then the typing; redo both.
   await click(host, '#crumbs .crumb[data-index="0"]');
   await host.until(`current === 'home'`);
   await clickTextEnd(host);
+  // The link shows its dotted underline in this engine.
+  assert.deepEqual(await host.eval(`const s = getComputedStyle(editor.querySelector('.link-word'));
+    return [s.textDecorationLine, s.textDecorationStyle];`), ['underline', 'dotted']);
   const steps = [];
   for (const key of ['ctrl+z', 'ctrl+z', 'ctrl+shift+z', 'ctrl+y']) {
     await keys(host, key);
@@ -123,7 +136,7 @@ it('undoes and redoes with Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y: a link is one step, 
   assert.deepEqual([pages.home.title, pages.home.content, pages[made].content], ['Home', linked, 'Tall' + template]);
 });
 
-it('underlines a misspelt word, and offers an editor\'s context menu everywhere', async () => {
+it('underlines a misspelt word, offers an editor\'s context menu everywhere, draws the zoom choice in the theme', async () => {
   const host = await start('');
   await clickTextEnd(host);
   xdotool('type', '--delay', 40, 'The quick brwon fox ');
@@ -134,11 +147,8 @@ it('underlines a misspelt word, and offers an editor\'s context menu everywhere'
   // line, the correct one none.
   const reddish = async (text) => {
     const r = await wordRect(host, text);
-    const band = await host.request('snapshot', { region: { x: Math.round(r.left), y: Math.round(r.bottom) - 6, w: Math.round(r.right - r.left), h: 10 } });
-    const px = Buffer.from(band.rgb, 'base64');
-    let count = 0;
-    for (let i = 0; i < px.length; i += 3) if (px[i] > px[i + 1] + 40 && px[i] > px[i + 2] + 40) count++;
-    return { count, width: band.w };
+    const band = await pixels(host, { left: r.left, top: r.bottom - 6, right: r.right, bottom: r.bottom + 4 });
+    return { count: band.filter(([red, green, blue]) => red > green + 40 && red > blue + 40).length, width: Math.round(r.right - r.left) };
   };
   const bad = await reddish('brwon');
   assert.ok(bad.count > bad.width / 2, `only ${bad.count} reddish pixels under "brwon"`);
@@ -185,6 +195,17 @@ it('underlines a misspelt word, and offers an editor\'s context menu everywhere'
   await keys(host, 'r');
   await host.until(`editor.textContent.startsWith('The quick brwon fox')`);
   assert.equal(await host.request('menu'), null);
+
+  // The zoom choice is drawn from the theme's tokens, not in the system's
+  // light look: in the dark theme, a dark field (--bg-elevated) with light text.
+  await host.eval(`await setTheme('dark'); return true;`);
+  await sleep(400);  // the body's colour transition
+  const zoom = await host.eval(`const b = viewZoom.getBoundingClientRect(); return { left: b.left, top: b.top, right: b.right, bottom: b.bottom };`);
+  const box = await pixels(host, { left: zoom.left + 3, top: zoom.top + 3, right: zoom.right - 3, bottom: zoom.bottom - 3 });
+  const luma = ([r, g, b]) => 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  const sorted = box.map(luma).sort((a, b) => a - b);
+  assert.ok(Math.abs(sorted[Math.floor(sorted.length / 2)] - luma([15, 23, 42])) < 8, `field ${sorted[Math.floor(sorted.length / 2)]}`);
+  assert.ok(sorted.at(-1) > 180, `text ${sorted.at(-1)}`);
   assert.equal(await host.close(), 0);
 });
 
