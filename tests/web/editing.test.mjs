@@ -201,10 +201,13 @@ describe('keyboard', () => {
       ],
     },
     {
-      name: 'popup entries are chosen with Space or Enter, and the caret goes to the new page',
-      setup: [['popup'], ['focus', '#pageTypePopup .type-option']],
+      name: 'Down and Up go into the popup and round it; Space or Enter chooses, and the caret goes to the new page',
+      setup: [['focus', '#editor'], ['popup']],
       steps: [
-        [[' '], { popup: false, focus: 'editor' }],
+        [['ArrowDown'], { popup: true, focus: 'Blank Page' }],
+        [['ArrowUp', 'ArrowUp'], { focus: 'World Rules' }],
+        [['ArrowDown', 'ArrowDown', 'ArrowDown'], { focus: 'New Story' }],
+        [['ArrowUp', ' '], { popup: false, focus: 'editor' }],
       ],
       after: async (page) => assert.deepEqual(await page.evaluate(() => [data.pages[current].title, path.length]), ['today', 2]),
     },
