@@ -34,6 +34,10 @@
 // every other navigation. The page may set `beforeClose` (an async function):
 // a closing window waits for it before the process ends. `onDownload` hears
 // where a download was saved: {ok, path} or {ok: false, error}.
+//
+// Undo and Redo are the page's own: `editState(canUndo, canRedo)` tells the
+// host whether each has something to do, for its context menu, and the menu's
+// choice comes back through `onEditCommand('undo' | 'redo')`.
 (function () {
   'use strict';
   const KEY = '__HOST_BRIDGE_KEY__';
@@ -135,15 +139,21 @@
       return r.value;
     });
   }
+  const editing = window.webkit.messageHandlers.ideaweaveEditing;
+  function editState(canUndo, canRedo) {
+    editing.postMessage({ undo: !!canUndo, redo: !!canRedo });
+  }
   const host = Object.create(null);
   Object.defineProperty(host, 'invoke', { value: invoke, enumerable: true });
   // Once every call made so far has been answered.
   const reload = () => { answered.then(() => post({ key: KEY, service: 'reload' })); };
   Object.defineProperty(host, 'reload', { value: reload, enumerable: true });
+  Object.defineProperty(host, 'editState', { value: editState, enumerable: true });
   // The page may set `beforeClose` (an async function): a closing window waits
   // for it, for a bounded time, before the process ends. `onDownload` hears
   // where a download was saved: {ok, path} or {ok: false, error}.
   host.beforeClose = null;
   host.onDownload = null;
+  host.onEditCommand = null;
   Object.defineProperty(window, '__HOST__', { value: host, enumerable: false });
 })();

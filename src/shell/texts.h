@@ -37,6 +37,15 @@ inline constexpr std::string_view kRecoveryGivenUp =
 // A download whose failure came without a reason.
 inline constexpr std::string_view kDownloadFailed = "failed";
 
+// The entries of the editor's context menu that the host adds itself; "_"
+// marks the key that chooses the entry while the menu is open.
+inline constexpr std::string_view kMenuUndo = "_Undo";
+inline constexpr std::string_view kMenuRedo = "_Redo";
+inline constexpr std::string_view kMenuCut = "Cu_t";
+inline constexpr std::string_view kMenuCopy = "_Copy";
+inline constexpr std::string_view kMenuPaste = "_Paste";
+inline constexpr std::string_view kMenuSelectAll = "Select _All";
+
 // `pattern` with each "{}" replaced by the next of `values`, in order.
 inline std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
   std::string out;

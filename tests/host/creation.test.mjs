@@ -16,6 +16,9 @@ function xdotool(...args) {
 it('a double click on a word and a page type make a linked page', async () => {
   const host = await Host.start(home);
   await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  // The first start's tour comes 400 ms after the page shows; skipped before
+  // it came, its overlay would take the clicks below.
+  await host.until(`spotlightActive`);
   await host.eval(`finishOnboarding(); hostStore.set(newPageTourSeenKey, 'true');
     data.pages.home.content = 'Meet Mara today.'; render(); return true;`);
   const word = await host.eval(`

@@ -6,6 +6,11 @@
 //   {"id":2,"op":"close"}            closes the window through the normal path
 //   {"id":3,"op":"origin"}           -> the window's origin on the screen {x,y}
 //   {"id":4,"op":"snapshot","path":"/tmp/x.png"}
+//   {"id":4,"op":"snapshot","region":{"x":0,"y":0,"w":10,"h":10}}
+//                                    -> also (or only) that part of the view as
+//                                    {w,h,rgb}: base64, three bytes a pixel
+//   {"id":8,"op":"menu"}             -> the context menu on screen, or null:
+//                                    [{label, enabled}], label "-" a separator
 //   {"id":5,"op":"loadHtml","html":"…","base":"https://elsewhere.example/"}
 //   {"id":6,"op":"uri"}              -> the web view's current address
 //   {"id":7,"op":"chooseFile","path":"/tmp/in.json"}  the next file chooser
@@ -19,7 +24,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -58,18 +66,74 @@ void onEvaluated(GObject* view, GAsyncResult* result, gpointer data) {
   emit({{"id", id}, {"ok", true}, {"value", out}});
 }
 
+// The pixels of a part of an image surface, three bytes (R, G, B) each.
+json region(cairo_surface_t* surface, const json& r) {
+  cairo_surface_flush(surface);
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int x0 = std::max(0, r.value("x", 0)), y0 = std::max(0, r.value("y", 0));
+  const int w = std::max(0, std::min(r.value("w", 0), width - x0));
+  const int h = std::max(0, std::min(r.value("h", 0), height - y0));
+  std::string rgb;
+  for (int y = y0; y < y0 + h; ++y) {
+    for (int x = x0; x < x0 + w; ++x) {
+      uint32_t pixel;
+      std::memcpy(&pixel, data + y * stride + x * 4, 4);
+      rgb += static_cast<char>((pixel >> 16) & 0xff);
+      rgb += static_cast<char>((pixel >> 8) & 0xff);
+      rgb += static_cast<char>(pixel & 0xff);
+    }
+  }
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(rgb.data()), rgb.size());
+  json out = {{"w", w}, {"h", h}, {"rgb", encoded}};
+  g_free(encoded);
+  return out;
+}
+
 void onSnapshot(GObject* view, GAsyncResult* result, gpointer data) {
   auto* request = static_cast<json*>(data);
   GError* error = nullptr;
   cairo_surface_t* surface =
       webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  const bool ok = surface && cairo_surface_write_to_png(
-                                 surface, (*request)["path"].get<std::string>().c_str()) ==
-                                 CAIRO_STATUS_SUCCESS;
+  bool ok = surface != nullptr;
+  json answer = {{"id", (*request)["id"]}};
+  if (ok && request->contains("path")) {
+    ok = cairo_surface_write_to_png(surface, (*request)["path"].get<std::string>().c_str()) ==
+         CAIRO_STATUS_SUCCESS;
+  }
+  if (ok && request->contains("region")) answer["value"] = region(surface, (*request)["region"]);
   if (surface) cairo_surface_destroy(surface);
   if (error) g_error_free(error);
-  emit({{"id", (*request)["id"]}, {"ok", ok}});
+  answer["ok"] = ok;
+  emit(answer);
   delete request;
+}
+
+// The entries of the menu that is on screen (GTK shows a context menu in a
+// popup window of its own), or null when none is.
+json shownMenu() {
+  json entries = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l && entries.is_null(); l = l->next) {
+    GtkWidget* window = GTK_WIDGET(l->data);
+    if (!gtk_widget_get_mapped(window)) continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+    if (!child || !GTK_IS_MENU(child)) continue;
+    entries = json::array();
+    GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* i = items; i; i = i->next) {
+      GtkWidget* item = GTK_WIDGET(i->data);
+      if (!gtk_widget_get_visible(item)) continue;
+      const char* label =
+          GTK_IS_SEPARATOR_MENU_ITEM(item) ? "-" : gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+      entries.push_back({{"label", label ? label : ""}, {"enabled", gtk_widget_is_sensitive(item) == TRUE}});
+    }
+    g_list_free(items);
+  }
+  g_list_free(windows);
+  return entries;
 }
 
 void handle(const json& request) {
@@ -100,6 +164,8 @@ void handle(const json& request) {
     emit({{"id", id}, {"ok", true}});
   } else if (op == "bridgeKey") {
     emit({{"id", id}, {"ok", true}, {"value", gApp->bridgeKey}});
+  } else if (op == "menu") {
+    emit({{"id", id}, {"ok", true}, {"value", shownMenu()}});
   } else if (op == "uri") {
     const char* uri = webkit_web_view_get_uri(gView);
     emit({{"id", id}, {"ok", true}, {"value", uri ? uri : ""}});

@@ -34,6 +34,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for p in libwebkit2gtk-4.1-0 libgtk-3-0 libsqlite3-0 libbrotli1; do
   echo "$depends" | grep -q "$p" || fail "Depends lacks $p: $depends"
 done
+dpkg-deb -f "$deb" Recommends | grep -q hunspell-en-us || fail "Recommends lacks the English dictionary"
 [ "$(dpkg-deb -f "$deb" Version)" = "0.1.0" ] || fail "version"
 echo "ok: $(basename "$deb") depends on $depends"
 

@@ -74,6 +74,32 @@ describe('the popup', () => {
     await page.close();
   });
 
+  it('stays 10 px inside the window: moved left, reaching up, or scrolling within it', async () => {
+    // Words at (x, y) to (x, bottom) in a window vw x vh; where the popup goes,
+    // from its width w and height h. Lower than the window, it scrolls inside.
+    const cases = [
+      { name: 'room below', vw: 1200, vh: 800, x: 300, y: 100, bottom: 120, at: () => [300, 100] },
+      { name: 'near the right edge', vw: 1200, vh: 800, x: 1150, y: 100, bottom: 120, at: (w) => [1200 - w - 10, 100] },
+      { name: 'no room below', vw: 1200, vh: 800, x: 300, y: 700, bottom: 720, at: (w, h) => [300, 720 - h] },
+      { name: 'no room below, near the right edge', vw: 700, vh: 500, x: 690, y: 470, bottom: 490, at: (w, h) => [700 - w - 10, 490 - h] },
+      { name: 'room neither way', vw: 1200, vh: 300, x: 300, y: 200, bottom: 220, at: () => [300, 10] },
+      { name: 'a window lower than the popup', vw: 400, vh: 200, x: 20, y: 150, bottom: 170, at: () => [20, 10] },
+    ];
+    const page = await withHome('x');
+    for (const c of cases) {
+      await page.setViewportSize({ width: c.vw, height: c.vh });
+      const p = await page.evaluate(({ x, y, bottom }) => {
+        showPageTypePopup(x, y, bottom);
+        const r = popup.getBoundingClientRect();
+        return { left: r.left, top: r.top, w: r.width, h: r.height };
+      }, { x: c.x, y: c.y, bottom: c.bottom });
+      const [left, top] = c.at(p.w, p.h);
+      assert.ok(Math.abs(p.left - left) < 0.5 && Math.abs(p.top - top) < 0.5, `${c.name}: ${p.left},${p.top} vs ${left},${top}`);
+      assert.ok(p.left >= 10 && p.top >= 10 && p.left + p.w <= c.vw - 10 + 0.5 && p.top + p.h <= c.vh - 10 + 0.5, c.name);
+    }
+    await page.close();
+  });
+
   it('choosing an entry creates the page, links the words and opens it', async () => {
     const page = await withHome('Meet Mara today.');
     const rect = await select(page, 'Mara');
@@ -162,23 +188,43 @@ describe('templates', () => {
 });
 
 describe('long selections', () => {
+  // The title is asked for in the page's own dialog; `answer` is how it is
+  // answered: text typed over the offer and Enter, a button, or Escape.
   const forty = 'abcdefghij'.repeat(4);
   const cases = [
     { name: 'exactly 40 characters need no question', text: forty, answer: undefined, title: forty },
-    { name: '41 characters are asked for, with the first 40 offered', text: forty + 'k', answer: 'Short title', title: 'Short title', offered: forty },
+    { name: '41 characters are asked for, with the first 40 offered', text: forty + 'k', answer: 'Short title', title: 'Short title' },
     { name: 'the answer is kept as typed', text: forty + 'k', answer: '  spaced  ', title: '  spaced  ' },
-    { name: 'cancelling creates nothing', text: forty + 'k', answer: null, title: null },
+    { name: 'the offer taken as it stands', text: forty + 'k', answer: 'click:titleConfirm', title: forty },
+    { name: 'cancelling creates nothing', text: forty + 'k', answer: 'click:titleCancel', title: null },
+    { name: 'Escape creates nothing', text: forty + 'k', answer: 'key:Escape', title: null },
     { name: 'an empty answer creates nothing', text: forty + 'k', answer: '', title: null },
   ];
   for (const c of cases) {
     it(c.name, async () => {
       const page = await withHome('before ' + c.text + ' after');
-      const asked = [];
-      page.on('dialog', async (d) => {
-        asked.push([d.message(), d.defaultValue()]);
-        if (c.answer === null) await d.dismiss(); else await d.accept(c.answer);
-      });
-      await create(page, c.text, 'story');
+      await select(page, c.text);
+      await page.evaluate(() => { window.made = createPageFromSelection(getSelection().getRangeAt(0), 'story'); });
+      const open = () => page.$eval('#titleModal', (el) => el.classList.contains('open'));
+      if (c.answer === undefined) {
+        assert.equal(await open(), false);
+      } else {
+        assert.equal(await open(), true);
+        const asked = await page.evaluate(() => [document.getElementById('titleModal').textContent.includes('Page title:'),
+          document.getElementById('titleInput').value, document.activeElement.id]);
+        assert.deepEqual(asked, [true, forty, 'titleInput']);
+        const [how, what] = c.answer.split(':');
+        if (how === 'click') await page.click('#' + what);
+        else if (how === 'key') await page.keyboard.press(what);
+        else {
+          await page.keyboard.press('Control+A');
+          if (c.answer) await page.keyboard.type(c.answer);
+          else await page.keyboard.press('Backspace');
+          await page.keyboard.press('Enter');
+        }
+        assert.equal(await open(), false);
+      }
+      await page.evaluate(() => window.made);
       const pages = await page.evaluate(() => Object.values(data.pages));
       if (c.title === null) {
         assert.equal(pages.length, 1);  // not even the story's sections
@@ -188,8 +234,7 @@ describe('long selections', () => {
         // The link always shows the whole selection.
         assert.match(await page.evaluate(() => data.pages.home.content), new RegExp('>' + c.text + '</span>'));
       }
-      if (c.answer === undefined) assert.equal(asked.length, 0);
-      else assert.deepEqual(asked, [['Page title:', forty]]);
+      assert.deepEqual(page.errors, []);
       await page.close();
     });
   }

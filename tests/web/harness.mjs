@@ -70,7 +70,8 @@ function installFakeHost(seed) {
       return fake.handle(call.cmd, call.args || {});
     },
   };
-  window.webkit = { messageHandlers: { ideaweave: channel } };
+  // The editing channel only tells the host whether Undo and Redo are possible.
+  window.webkit = { messageHandlers: { ideaweave: channel, ideaweaveEditing: { postMessage() {} } } };
 
   // Calls with a long argument: POSTs whose header describes the call and
   // whose bodies are the argument's parts in UTF-8; the part that completes

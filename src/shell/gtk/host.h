@@ -8,6 +8,7 @@
 //   downloads.cpp  where the page's downloads go, and telling the page
 //   close.cpp      closing the window: the page finishes its saves first
 //   recovery.cpp   a web process that ended: the page loaded again
+//   editing.cpp    spell checking and the editor's context menu
 #pragma once
 
 #include <gtk/gtk.h>
@@ -46,6 +47,9 @@ struct Host {
   bool closed = false;
   guint graceTimer = 0;
   std::vector<gint64> recoveries;  // when the page was loaded again (recovery.cpp)
+  // Whether the page's Undo and Redo have something to do (editing.cpp).
+  bool canUndo = false;
+  bool canRedo = false;
 };
 
 // origin.cpp
@@ -75,5 +79,11 @@ void finishClose(Host& host);
 
 // recovery.cpp
 void recoverWebProcess(Host& host);
+// editing.cpp
+// Spell checking in the user's languages, and the channel on which the page
+// says whether its Undo and Redo have something to do.
+void provideEditing(Host& host, WebKitWebContext* context, WebKitUserContentManager* content);
+// The editor's context menu in place of the browser's.
+void editingMenu(Host& host, WebKitWebView* view);
 
 }  // namespace shell::gtk

@@ -20,6 +20,7 @@ WebKitWebView* createWebView(Host& host) {
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   installBridge(host, content);
+  provideEditing(host, context, content);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
@@ -30,6 +31,7 @@ WebKitWebView* createWebView(Host& host) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   guardView(host, view);
+  editingMenu(host, view);
   return view;
 }
 

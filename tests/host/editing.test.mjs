@@ -1,0 +1,262 @@
+// The writing surface in the real window, with real key presses and clicks:
+// undo and redo (a link from a selection is one step, no step reaches another
+// page), the caret in a new page, spell checking, the editor's context menu,
+// the looks this engine needs told (link underline, zoom choice), and the
+// keyboard in dialogs.
+import { it, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { Host, tempHome, removeHome, readKv, sleep } from './harness.mjs';
+
+let home;
+beforeEach(() => { home = tempHome(); });
+afterEach(() => removeHome(home));
+
+function xdotool(...args) {
+  execFileSync('xdotool', args.map(String));
+}
+
+// Starts the host with the tours out of the way and `content` on Home.
+async function start(content) {
+  const host = await Host.start(home);
+  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  await host.until(`spotlightActive`);
+  await host.eval(`finishOnboarding(); hostStore.set(newPageTourSeenKey, 'true');
+    data.pages.home.content = ${JSON.stringify(content)}; render(); return true;`);
+  host.origin = await host.request('origin');
+  return host;
+}
+
+// The window point of a page point.
+const at = (host, p) => [host.origin.x + Math.round(p.x), host.origin.y + Math.round(p.y)];
+
+// The rectangle of the first `text` in the editor's text.
+function wordRect(host, text) {
+  return host.eval(`
+    const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
+    for (let n; (n = walker.nextNode());) {
+      const i = n.data.indexOf(${JSON.stringify(text)});
+      if (i < 0) continue;
+      const r = document.createRange(); r.setStart(n, i); r.setEnd(n, i + ${text.length});
+      const b = r.getBoundingClientRect();
+      return { left: b.left, right: b.right, top: b.top, bottom: b.bottom, x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2 };
+    }
+    return null;`);
+}
+
+function elementPoint(host, selector) {
+  return host.eval(`const b = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+    return { x: b.left + Math.min(b.width / 2, 20), y: b.top + b.height / 2 };`);
+}
+
+async function click(host, selector, button = 1) {
+  xdotool('mousemove', '--sync', ...at(host, await elementPoint(host, selector)), 'click', button);
+}
+
+// A click at the end of the editor's last line of text.
+async function clickTextEnd(host) {
+  const p = await host.eval(`const r = document.createRange(); r.selectNodeContents(editor);
+    const b = [...r.getClientRects()].at(-1);
+    if (!b) { const e = editor.getBoundingClientRect(); return { x: e.left + 30, y: e.top + 20 }; }
+    return { x: b.right + 30, y: b.top + b.height / 2 };`);
+  xdotool('mousemove', '--sync', ...at(host, p), 'click', 1);
+  await host.until(`document.activeElement === editor`);
+}
+
+async function keys(host, ...names) {
+  for (const name of names) {
+    xdotool('key', name);
+    await sleep(80);
+  }
+  await host.eval(`await new Promise(requestAnimationFrame); return true;`);
+}
+
+// The pixels ([r, g, b] each) of a part of the view, in page coordinates.
+async function pixels(host, r) {
+  const x = Math.round(r.left);
+  const y = Math.round(r.top);
+  const part = await host.request('snapshot', { region: { x, y, w: Math.round(r.right) - x, h: Math.round(r.bottom) - y } });
+  const bytes = Buffer.from(part.rgb, 'base64');
+  const out = [];
+  for (let i = 0; i < bytes.length; i += 3) out.push([bytes[i], bytes[i + 1], bytes[i + 2]]);
+  return out;
+}
+
+it('undoes and redoes with Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y: a link is one step, and no step reaches another page', async () => {
+  const host = await start('Meet Mara today.');
+  await clickTextEnd(host);
+  xdotool('type', '--delay', 40, ' Later.');
+  await host.until(`editor.textContent === 'Meet Mara today. Later.'`);
+
+  const word = await wordRect(host, 'Mara');
+  xdotool('mousemove', '--sync', ...at(host, word), 'click', '--repeat', 2, '--delay', 60, 1);
+  await host.until(`isPopupShown()`);
+  const entry = await host.eval(`const e = [...popup.querySelectorAll('.type-option')].find((el) => el.textContent === 'Character');
+    const b = e.getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 };`);
+  xdotool('mousemove', '--sync', ...at(host, entry), 'click', 1);
+  await host.until(`current !== 'home'`);
+  const made = await host.eval(`return current;`);
+  const linked = `Meet <span class="link-word pulse" data-id="${made}" contenteditable="false">Mara</span>\u200B today. Later.`;
+  const template = '<br>Name: Mara<br><br>Age:<br><br>Pronouns:<br><br>Role in Story:<br><br>Archetype: (e.g., Wounded Idealist, Reluctant Mentor)<br>';
+
+  // The caret is in the new page's editor: what is typed next lands there.
+  xdotool('type', '--delay', 40, 'Tall');
+  await host.until(`editor.textContent.startsWith('Tall')`);
+  await keys(host, 'ctrl+z', 'ctrl+z', 'ctrl+z');
+  assert.deepEqual(await host.eval(`return [editor.innerHTML, data.pages[current].content, data.pages.home.content];`),
+    [template, template, linked]);
+  await keys(host, 'ctrl+y');
+  assert.equal(await host.eval(`return editor.innerHTML;`), 'Tall' + template);
+
+  // Home: the link goes back to text as a whole, then the typing; redo both.
+  await click(host, '#crumbs .crumb[data-index="0"]');
+  await host.until(`current === 'home'`);
+  await clickTextEnd(host);
+  // The link shows its dotted underline in this engine.
+  assert.deepEqual(await host.eval(`const s = getComputedStyle(editor.querySelector('.link-word'));
+    return [s.textDecorationLine, s.textDecorationStyle];`), ['underline', 'dotted']);
+  const steps = [];
+  for (const key of ['ctrl+z', 'ctrl+z', 'ctrl+shift+z', 'ctrl+y']) {
+    await keys(host, key);
+    steps.push(await host.eval(`return data.pages.home.content;`));
+  }
+  assert.deepEqual(steps, ['Meet Mara today. Later.', 'Meet Mara today.', 'Meet Mara today. Later.', linked]);
+
+  // The title has its own history.
+  await click(host, '#pageTitle');
+  await keys(host, 'End');
+  xdotool('type', '--delay', 40, ' draft');
+  await host.until(`data.pages.home.title === 'Home draft'`);
+  await keys(host, 'ctrl+z');
+  assert.deepEqual(await host.eval(`return [pageTitle.innerText, data.pages.home.title, data.pages.home.content];`), ['Home', 'Home', linked]);
+
+  await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
+  assert.equal(await host.close(), 0);
+  const pages = JSON.parse(readKv(home).ideaweave_data_v1).pages;
+  assert.deepEqual([pages.home.title, pages.home.content, pages[made].content], ['Home', linked, 'Tall' + template]);
+});
+
+it('underlines a misspelt word, offers an editor\'s context menu everywhere, draws the zoom choice in the theme', async () => {
+  const host = await start('');
+  await clickTextEnd(host);
+  xdotool('type', '--delay', 40, 'The quick brwon fox ');
+  await host.until(`editor.textContent === 'The quick brwon fox\u00a0' || editor.textContent === 'The quick brwon fox '`);
+  await sleep(500);
+
+  // Reddish pixels in the band under each word: the misspelt one has its
+  // line, the correct one none.
+  const reddish = async (text) => {
+    const r = await wordRect(host, text);
+    const band = await pixels(host, { left: r.left, top: r.bottom - 6, right: r.right, bottom: r.bottom + 4 });
+    return { count: band.filter(([red, green, blue]) => red > green + 40 && red > blue + 40).length, width: Math.round(r.right - r.left) };
+  };
+  const bad = await reddish('brwon');
+  assert.ok(bad.count > bad.width / 2, `only ${bad.count} reddish pixels under "brwon"`);
+  assert.equal((await reddish('quick')).count, 0);
+
+  const menu = async () => {
+    for (let i = 0; i < 100; i++) {
+      const m = await host.request('menu');
+      if (m) return m.map((e) => (e.enabled ? e.label : `(${e.label})`));
+      await sleep(50);
+    }
+    throw new Error('no context menu');
+  };
+  const closeMenu = async () => {
+    await keys(host, 'Escape');
+    await host.until(`true`);
+    assert.equal(await host.request('menu'), null);
+  };
+  const browserish = /back|forward|reload|stop|inspect|open|download|emoji|input method|unicode|delete/i;
+
+  // On the misspelt word: its suggestions, Ignore and Learn, then the editing entries.
+  xdotool('mousemove', '--sync', ...at(host, await wordRect(host, 'brwon')), 'click', 3);
+  const onWord = await menu();
+  assert.equal(onWord[0], 'brown');
+  const rest = onWord.slice(onWord.indexOf('-'));
+  assert.deepEqual(rest, ['-', '_Ignore Spelling', '_Learn Spelling', '-', '_Undo', '(_Redo)', '-',
+    'Cu_t', '_Copy', '_Paste', '-', 'Select _All']);
+  await closeMenu();
+
+  // Outside any text: the same editing entries, off where they cannot apply.
+  await click(host, 'header h1', 3);
+  const outside = await menu();
+  assert.deepEqual(outside, ['_Undo', '(_Redo)', '-', '(Cu_t)', '(_Copy)', '(_Paste)', '-', 'Select _All']);
+  assert.ok(![...onWord, ...outside].some((label) => browserish.test(label)));
+  await closeMenu();
+
+  // Undo and Redo from the menu, chosen with their keys.
+  xdotool('mousemove', '--sync', ...at(host, await wordRect(host, 'fox')), 'click', 3);
+  await menu();
+  await keys(host, 'u');
+  await host.until(`editor.textContent === ''`);
+  xdotool('mousemove', '--sync', ...at(host, await elementPoint(host, '#editor')), 'click', 3);
+  assert.deepEqual((await menu()).slice(0, 2), ['(_Undo)', '_Redo']);
+  await keys(host, 'r');
+  await host.until(`editor.textContent.startsWith('The quick brwon fox')`);
+  assert.equal(await host.request('menu'), null);
+
+  // The zoom choice is drawn from the theme's tokens, not in the system's
+  // light look: in the dark theme, a dark field (--bg-elevated) with light text.
+  await host.eval(`await setTheme('dark'); return true;`);
+  await sleep(400);  // the body's colour transition
+  const zoom = await host.eval(`const b = viewZoom.getBoundingClientRect(); return { left: b.left, top: b.top, right: b.right, bottom: b.bottom };`);
+  const box = await pixels(host, { left: zoom.left + 3, top: zoom.top + 3, right: zoom.right - 3, bottom: zoom.bottom - 3 });
+  const luma = ([r, g, b]) => 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  const sorted = box.map(luma).sort((a, b) => a - b);
+  assert.ok(Math.abs(sorted[Math.floor(sorted.length / 2)] - luma([15, 23, 42])) < 8, `field ${sorted[Math.floor(sorted.length / 2)]}`);
+  assert.ok(sorted.at(-1) > 180, `text ${sorted.at(-1)}`);
+  assert.equal(await host.close(), 0);
+});
+
+it('keeps Tab inside a dialog, closes it with Escape and gives the focus back; asks a long title in its own dialog', async () => {
+  const long = 'The lighthouse keeper who counted every ship';  // 44 characters
+  const host = await start('Remember ' + long + '.');
+  const focus = () => host.eval(`const el = document.activeElement; return el.id || el.tagName;`);
+
+  const walk = async (...names) => {
+    const walked = [];
+    for (const name of names) {
+      await keys(host, name);
+      walked.push(await focus());
+    }
+    return walked;
+  };
+  // From nowhere, Tab reaches the side panel button; Return opens the panel.
+  await host.eval(`document.activeElement.blur(); return true;`);
+  assert.deepEqual(await walk('Tab', 'Return'), ['hamburger', 'hamburger']);
+  assert.equal(await host.eval(`return isPanelOpen();`), true);
+  assert.deepEqual(await walk(...Array(8).fill('Tab')),
+    ['closeSidebar', 'searchBox', 'themeLight', 'themeDark', 'fontUp', 'fontDown', 'highContrast', 'helpBtn']);
+  await keys(host, 'Return');
+  assert.deepEqual(await host.eval(`return [helpModal.classList.contains('open'), document.activeElement.id];`), [true, 'closeHelp']);
+  assert.deepEqual(await walk('Tab', 'Tab', 'Tab', 'shift+Tab', 'shift+Tab'),
+    ['showOnboardingAgain', 'closeHelp', 'showOnboardingAgain', 'closeHelp', 'showOnboardingAgain']);
+  await keys(host, 'Escape');
+  assert.deepEqual(await host.eval(`return [helpModal.classList.contains('open'), isPanelOpen(), document.activeElement.id];`),
+    [false, true, 'helpBtn']);
+  await keys(host, 'Escape');
+  assert.deepEqual(await host.eval(`return [isPanelOpen(), document.activeElement.id];`), [false, 'hamburger']);
+
+  // A long selection: the title is asked in the page's dialog, the first 40
+  // characters offered; Escape creates nothing, Enter creates the page.
+  const choose = async () => {
+    await host.eval(`const t = editor.firstChild; const r = document.createRange();
+      r.setStart(t, 9); r.setEnd(t, ${9 + long.length}); getSelection().removeAllRanges(); getSelection().addRange(r);
+      offerPageFor(r); return true;`);
+    await click(host, '#pageTypePopup .type-option');
+    await host.until(`titleModal.classList.contains('open')`);
+    return host.eval(`return [document.activeElement.id, titleInput.value];`);
+  };
+  assert.deepEqual(await choose(), ['titleInput', long.slice(0, 40)]);
+  await keys(host, 'Escape');
+  assert.deepEqual(await host.eval(`return [titleModal.classList.contains('open'), Object.keys(data.pages).length];`), [false, 1]);
+  await choose();
+  await keys(host, 'ctrl+a');
+  xdotool('type', '--delay', 40, 'Keeper');
+  await keys(host, 'Return');
+  await host.until(`current !== 'home'`);
+  assert.deepEqual(await host.eval(`return [data.pages[current].title, document.activeElement.id, titleModal.classList.contains('open')];`),
+    ['Keeper', 'editor', false]);
+  assert.equal(await host.close(), 0);
+});
