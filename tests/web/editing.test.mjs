@@ -118,7 +118,7 @@ describe('keyboard', () => {
     focus: document.activeElement.id || document.activeElement.textContent,
     popup: isPopupShown(), tour: spotlightActive,
     dialogs: [...document.querySelectorAll('.modal.open')].map((d) => d.id),
-    panel: isPanelOpen(), current,
+    panel: isPanelOpen(), current, finder: isFinderShown(), find: isFindOpen(),
   }));
   const actions = {
     openPanel: (page) => page.click('#hamburger'),
@@ -127,11 +127,32 @@ describe('keyboard', () => {
     popup: (page) => page.evaluate(() => { const t = editor.lastChild; const r = document.createRange(); r.setStart(t, 1); r.setEnd(t, 6); offerPageFor(r); }),
     focus: (page, selector) => page.focus(selector),
     type: (page, text) => page.keyboard.type(text),
+    finder: (page) => page.click('#pageTypePopup .link-option'),
+    press: (page, key) => page.keyboard.press(key),
   };
 
   // Each case: what is set up, then steps of [keys pressed, the state after
   // them (the members given)].
   const cases = [
+    {
+      name: 'Escape closes the page finder, then the find bar, then the side panel; the finder gives the words back to the editor',
+      setup: [['focus', '#editor'], ['popup'], ['press', 'Control+F'], ['openPanel'], ['popup'], ['finder']],
+      steps: [
+        [['Escape'], { finder: false, find: true, panel: true, focus: 'editor' }],
+        [['Escape'], { find: false, panel: true }],
+        [['Escape'], { panel: false }],
+      ],
+    },
+    {
+      name: 'Escape closes the popup, then the tour (as Skip), then the dialog, then the find bar',
+      setup: [['focus', '#editor'], ['press', 'Control+F'], ['openPanel'], ['help'], ['tour'], ['popup']],
+      steps: [
+        [['Escape'], { popup: false, tour: true, dialogs: ['helpModal'], find: true }],
+        [['Escape'], { tour: false, dialogs: ['helpModal'], find: true }],
+        [['Escape'], { dialogs: [], find: true, panel: true, focus: 'helpBtn' }],
+        [['Escape'], { find: false, panel: true, focus: 'helpBtn' }],
+      ],
+    },
     {
       name: 'Escape closes the popup, then the tour (as Skip), then the dialog, then the side panel',
       setup: [['openPanel'], ['help'], ['tour'], ['popup']],
@@ -204,9 +225,10 @@ describe('keyboard', () => {
       name: 'Down and Up go into the popup and round it; Space or Enter chooses, and the caret goes to the new page',
       setup: [['focus', '#editor'], ['popup']],
       steps: [
+        [['ArrowDown'], { popup: true, focus: 'Link to existing page…' }],
         [['ArrowDown'], { popup: true, focus: 'Blank Page' }],
-        [['ArrowUp', 'ArrowUp'], { focus: 'World Rules' }],
-        [['ArrowDown', 'ArrowDown', 'ArrowDown'], { focus: 'New Story' }],
+        [['ArrowUp', 'ArrowUp', 'ArrowUp'], { focus: 'World Rules' }],
+        [['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown'], { focus: 'New Story' }],
         [['ArrowUp', ' '], { popup: false, focus: 'editor' }],
       ],
       after: async (page) => assert.deepEqual(await page.evaluate(() => [data.pages[current].title, path.length]), ['today', 2]),
@@ -242,6 +264,7 @@ describe('keyboard', () => {
       ['helpModal', 'dialog', 'true', 'How to Use Idea Weave'],
       ['resetModal', 'dialog', 'true', 'Reset everything?'],
       ['titleModal', 'dialog', 'true', 'New page'],
+      ['confirmModal', 'dialog', 'true', 'Are you sure?'],
     ]);
     await page.close();
   });
