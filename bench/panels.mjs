@@ -1,6 +1,7 @@
-// Benchmark: a page switch (render with the side panel's lists) and a search
-// keystroke on notebooks of 1,000 and 10,000 pages, in headless Chromium,
-// against the plain definitions of the lists measured in the same run.
+// Benchmark: a page switch (render with the side panel's lists), a search
+// keystroke, opening the list of all pages and the word counts after an edit
+// on notebooks of 1,000 and 10,000 pages, in headless Chromium, against the
+// plain definitions measured in the same run.
 //
 //   node bench/panels.mjs [--sizes 1000,10000] [--runs 15]
 import { launch, openApp } from '../tests/web/harness.mjs';
@@ -49,7 +50,51 @@ function measure({ runs, plain, literalRuns }) {
   return { render: median(switches), search: median(keystrokes) };
 }
 
+// Runs in the page: medians of opening the list of all pages (sorted, its
+// first slice built; by title and by last edit in turn) and of bringing the
+// word counts up to date after a keystroke. The plain way sorts with the
+// locale's comparison and builds every entry, each count from the page's
+// markup parsed afresh, and counts the whole notebook again after an edit.
+function measureAids({ runs, plain }) {
+  const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const box = document.getElementById('allPages');
+  const lists = [];
+  for (let i = 0; i < runs; i++) {
+    allPagesOrder = i % 2 ? 'edited' : 'title';
+    const t = performance.now();
+    if (plain) {
+      const pages = Object.values(data.pages).sort(allPagesOrder === 'title'
+        ? (a, b) => a.title.localeCompare(b.title) : (a, b) => b.updated - a.updated);
+      box.replaceChildren(...pages.map((p) => {
+        const entry = document.createElement('div');
+        entry.textContent = p.title + ' ' + literal.words(p.content);
+        return entry;
+      }));
+    } else {
+      renderAllPages();
+    }
+    lists.push(performance.now() - t);
+  }
+  const counts = [];
+  const page = data.pages[current];
+  for (let i = 0; i < runs; i++) {
+    page.content += ' word';
+    const t = performance.now();
+    if (plain) {
+      let total = 0;
+      for (const p of Object.values(data.pages)) total += literal.words(p.content);
+      document.getElementById('wordCount').textContent = String(total);
+    } else {
+      pageTextChanged();
+      flushWordCounts();
+    }
+    counts.push(performance.now() - t);
+  }
+  return { list: median(lists), count: median(counts) };
+}
+
 const browser = await launch();
+const results = [];
 console.log('pages   JSON MB   render ms (fast / plain / ratio)   search keystroke ms (fast / plain / ratio)');
 for (const size of sizes) {
   const page = await openApp(browser, { clock: false });
@@ -67,10 +112,28 @@ for (const size of sizes) {
   await page.addScriptTag({ content: `(${installLiteral})()` });
   const fast = await page.evaluate(measure, { runs, plain: false });
   const plain = await page.evaluate(measure, { runs, plain: true, literalRuns: size > 2000 ? 3 : 7 });
+  // The first count of the whole notebook, as after start-up (in slices there).
+  const firstCount = await page.evaluate(() => {
+    derivedCache.clear();
+    const t = performance.now();
+    startWordTotal();
+    for (const p of pageList()) countPage(p);
+    finishWordTotal();
+    return performance.now() - t;
+  });
+  const aids = await page.evaluate(measureAids, { runs, plain: false });
+  const aidsPlain = await page.evaluate(measureAids, { runs: size > 2000 ? 3 : 5, plain: true });
+  results.push({ size, firstCount, aids, aidsPlain });
   const f = (x) => x.toFixed(1).padStart(8);
   console.log(`${String(size).padStart(5)}   ${(json.length / 1e6).toFixed(1).padStart(7)}   ` +
     `${f(fast.render)} / ${f(plain.render)} / ${(plain.render / fast.render).toFixed(0).padStart(4)}x      ` +
     `${f(fast.search)} / ${f(plain.search)} / ${(plain.search / fast.search).toFixed(0).padStart(4)}x`);
   await page.close();
+}
+console.log('\npages   all pages list ms (fast / plain / ratio)   word count after an edit ms (fast / plain / ratio)   first count of all pages ms');
+for (const { size, firstCount, aids, aidsPlain } of results) {
+  const f = (x) => x.toFixed(1).padStart(8);
+  console.log(`${String(size).padStart(5)}   ${f(aids.list)} / ${f(aidsPlain.list)} / ${(aidsPlain.list / aids.list).toFixed(0).padStart(4)}x      ` +
+    `${f(aids.count)} / ${f(aidsPlain.count)} / ${(aidsPlain.count / aids.count).toFixed(0).padStart(5)}x              ${f(firstCount)}`);
 }
 await browser.close();

@@ -97,7 +97,7 @@ describe('search', () => {
     await page.close();
   });
 
-  it('gives the same lists as the plain definitions on random notebooks', async () => {
+  it('gives the same lists and word counts as the plain definitions on random notebooks', async () => {
     const page = await openApp(browser);
     await page.addScriptTag({ content: `(${installLiteral})()` });
     const mismatches = await page.evaluate(() => {
@@ -133,6 +133,7 @@ describe('search', () => {
         }
         if (ids(orphansIn(list)) !== ids(literal.orphans(data))) found.push(['orphans', round]);
         if (ids(timelineOf(list)) !== ids(literal.timeline(data))) found.push(['timeline', round]);
+        for (const p of list) if (wordsOf(p) !== literal.words(p.content)) found.push(['words', round, p.id]);
         for (let k = 0; k < 15; k++) {
           const p = list[rand(list.length)];
           const hay = (p.title + ' ' + literal.strip(p.content));

@@ -1,0 +1,77 @@
+// A word linked to a page that exists, in the real window with real input:
+// a double click, the popup and the page finder answered with keys; after a
+// restart the stored link still opens that page.
+import { it, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { Host, tempHome, removeHome, readKv, sleep } from './harness.mjs';
+
+let home;
+beforeEach(() => { home = tempHome(); });
+afterEach(() => removeHome(home));
+
+function xdotool(...args) {
+  execFileSync('xdotool', args.map(String));
+}
+
+async function keys(host, ...names) {
+  for (const name of names) {
+    xdotool('key', name);
+    await sleep(80);
+  }
+  await host.eval(`await new Promise(requestAnimationFrame); return true;`);
+}
+
+// The window point of the middle of the first `text` in the editor.
+async function wordPoint(host, origin, text) {
+  const p = await host.eval(`
+    const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
+    for (let n; (n = walker.nextNode());) {
+      const i = n.data.indexOf(${JSON.stringify(text)});
+      if (i < 0) continue;
+      const r = document.createRange(); r.setStart(n, i); r.setEnd(n, i + ${text.length});
+      const b = r.getBoundingClientRect();
+      return { x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2 };
+    }
+    return null;`);
+  return [origin.x + Math.round(p.x), origin.y + Math.round(p.y)];
+}
+
+it('links a double-clicked word to an existing page with the finder, and the link still opens it after a restart', async () => {
+  let host = await Host.start(home);
+  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  await host.until(`spotlightActive`);
+  await host.eval(`finishOnboarding(); hostStore.set(newPageTourSeenKey, 'true');
+    data.pages.p1 = { id: 'p1', title: 'Captain Tobias Vell', content: 'Commands the ferry.', updated: Date.now() };
+    data.pages.p2 = { id: 'p2', title: 'Harbour', content: '', updated: Date.now() };
+    data.pages.home.content = 'Ask Tobias about the tide.'; render(); return true;`);
+  let origin = await host.request('origin');
+
+  xdotool('mousemove', '--sync', ...(await wordPoint(host, origin, 'Tobias')), 'click', '--repeat', 2, '--delay', 60, 1);
+  await host.until(`isPopupShown()`);
+  // No page is titled "Tobias": the finder is the first entry.
+  await keys(host, 'Down');
+  assert.equal(await host.eval(`return document.activeElement.textContent;`), 'Link to existing page…');
+  await keys(host, 'Return');
+  await host.until(`isFinderShown() && document.activeElement.id === 'finderInput'`);
+  assert.equal(await host.eval(`return finderInput.value;`), 'Tobias');
+  xdotool('type', '--delay', 60, 'vell');
+  await host.until(`finderList.textContent.startsWith('Captain Tobias Vell')`);
+  await keys(host, 'Return');
+  await host.until(`!isFinderShown() && data.pages.home.content.includes('data-id="p1"')`);
+  const content = 'Ask <span class="link-word pulse" data-id="p1" contenteditable="false">Tobias</span>\u200B about the tide.';
+  assert.deepEqual(await host.eval(`return [data.pages.home.content, current, path, document.activeElement.id];`),
+    [content, 'home', ['home'], 'editor']);
+  await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
+  assert.equal(await host.close(), 0);
+  assert.equal(JSON.parse(readKv(home).ideaweave_data_v1).pages.home.content, content);
+
+  host = await Host.start(home);
+  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  origin = await host.request('origin');
+  xdotool('mousemove', '--sync', ...(await wordPoint(host, origin, 'Tobias')), 'click', 1);
+  await host.until(`current === 'p1'`);
+  assert.deepEqual(await host.eval(`return [document.getElementById('crumbs').textContent, pageTitle.innerText];`),
+    ['Home / Captain Tobias Vell', 'Captain Tobias Vell']);
+  assert.equal(await host.close(), 0);
+});
