@@ -226,11 +226,14 @@ describe('paste and drop', () => {
     ['a link word copied in the app stays a link; one to a page this notebook lacks does not',
       { html: '<meta charset="utf-8"><span class="link-word pulse" data-id="p1" contenteditable="false" style="color: rgb(37, 99, 235); cursor: pointer;"><br class="Apple-interchange-newline">Mara</span><span style="color: rgb(17, 24, 39);">\u200B met </span><span class="link-word" data-id="p404" contenteditable="false">Nobody</span>', text: 'Mara met Nobody' },
       '<span class="link-word pulse" data-id="p1" contenteditable="false">Mara</span>\u200B met Nobody'],
+    ['a link word to a page in the trash stays one: the page can come back',
+      { html: '<span class="link-word" data-id="p7" contenteditable="false">Old draft</span>', text: 'Old draft' },
+      '<span class="link-word" data-id="p7" contenteditable="false">Old draft</span>'],
   ];
   const withLinkTarget = JSON.stringify({ pages: {
     home: { id: 'home', title: 'Home', content: '', updated: 1 },
     p1: { id: 'p1', title: 'Mara', content: 'Mara page', updated: 2 },
-  } });
+  }, trash: { p7: { id: 'p7', title: 'Old draft', content: '', updated: 3, trashed: 4 } } });
 
   // Dispatches a paste of `clip` on `selector` with the caret at its end.
   const paste = (page, selector, clip) => page.evaluate(([sel, { html, text }]) => {
