@@ -90,7 +90,7 @@ function measureAids({ runs, plain }) {
     }
     counts.push(performance.now() - t);
   }
-  return { list: median(lists), count: median(counts) };
+  return { first: lists[0], list: median(lists), count: median(counts) };
 }
 
 const browser = await launch();
@@ -130,10 +130,10 @@ for (const size of sizes) {
     `${f(fast.search)} / ${f(plain.search)} / ${(plain.search / fast.search).toFixed(0).padStart(4)}x`);
   await page.close();
 }
-console.log('\npages   all pages list ms (fast / plain / ratio)   word count after an edit ms (fast / plain / ratio)   first count of all pages ms');
+console.log('\npages   all pages list ms (first open, then fast / plain / ratio)   word count after an edit ms (fast / plain / ratio)   first count of all pages ms');
 for (const { size, firstCount, aids, aidsPlain } of results) {
   const f = (x) => x.toFixed(1).padStart(8);
-  console.log(`${String(size).padStart(5)}   ${f(aids.list)} / ${f(aidsPlain.list)} / ${(aidsPlain.list / aids.list).toFixed(0).padStart(4)}x      ` +
+  console.log(`${String(size).padStart(5)}   ${f(aids.first)}, then ${f(aids.list)} / ${f(aidsPlain.list)} / ${(aidsPlain.list / aids.list).toFixed(0).padStart(4)}x      ` +
     `${f(aids.count)} / ${f(aidsPlain.count)} / ${(aidsPlain.count / aids.count).toFixed(0).padStart(5)}x              ${f(firstCount)}`);
 }
 await browser.close();
