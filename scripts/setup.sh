@@ -11,7 +11,7 @@ with_tests=0
 if [ "${1:-}" = "--tests" ]; then
   with_tests=1
   packages+=(googletest libgtest-dev xvfb xauth xdotool xclip fonts-dejavu-core chromium sqlite3
-             desktop-file-utils appstream file)
+             desktop-file-utils appstream file unzip cmark)
 fi
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)

@@ -45,7 +45,7 @@ describe('exports', () => {
     ['Ünïcode_ok 2', '_n_code_ok_2.md'],
     ['  spaced  ', '_spaced_.md'],
   ];
-  it('Markdown export: heading, empty line, the text run together, and the file name rule', async () => {
+  it('Markdown export: heading, empty line, the text as Markdown, and the file name rule', async () => {
     const page = await openApp(browser);
     for (const [title, name] of names) {
       await page.evaluate((t) => { data.pages.home.title = t; data.pages.home.content = ''; }, title);
@@ -58,7 +58,7 @@ describe('exports', () => {
       data.pages.home.content = '<br>Key Landmarks:<br><br>Cultural Notes:<br>' + '<span class="link-word" data-id="x">Tide</span>\u200B &amp; <b>salt</b>';
     });
     const file = await download(page, 'exportMd');
-    assert.equal(file.text, '# Port\n\nKey Landmarks:Cultural Notes:Tide\u200B & salt');
+    assert.equal(file.text, '# Port\n\nKey Landmarks:\n\nCultural Notes:\\\nTide & **salt**');
     await page.close();
   });
 });
