@@ -34,9 +34,9 @@ it('exports JSON and Markdown into the download folder, next to what is there', 
   writeFileSync(join(downloads, 'lumoranotes.json'), 'an older backup');
   const host = await startReady();
   await host.eval(`data.pages.home.title = 'Themes & Motifs'; data.pages.home.content = '<p>Rust</p><p>mirrors \u2014 birds</p>'; render(); return true;`);
-  await host.eval(`document.getElementById('exportBtn').click(); return true;`);
+  // The export holds the notebook as it is at the click (a save may stamp it later).
+  const expectedJson = await host.eval(`const json = JSON.stringify(data); document.getElementById('exportBtn').click(); return json;`);
   await host.until(`document.getElementById('notice').textContent.startsWith('Exported to')`);
-  const expectedJson = await host.eval(`return JSON.stringify(data);`);
   await host.eval(`document.getElementById('exportMd').click(); return true;`);
   await host.until(`document.getElementById('notice').textContent.endsWith('.md')`);
   assert.equal(await host.eval(`return document.getElementById('notice').textContent;`),
