@@ -23,9 +23,10 @@
 // so a call's requests wait until every earlier call has been answered, and
 // later calls wait for its answer.
 //
-// The page may set `beforeClose` (an async function): a closing window waits
-// for it before the process ends. `onDownload` hears where a download was
-// saved: {ok, path} or {ok: false, error}.
+// The page may set `beforeClose(how)` (an async function): before the process
+// ends, because the window is closing ("window") or the process was asked to
+// end ("signal"), the host waits for it. `onDownload` hears where a download
+// was saved: {ok, path} or {ok: false, error}.
 (function () {
   'use strict';
   const channel = window.webkit.messageHandlers.ideaweave;
@@ -123,9 +124,7 @@
   }
   const host = Object.create(null);
   Object.defineProperty(host, 'invoke', { value: invoke, enumerable: true });
-  // The page may set `beforeClose` (an async function): a closing window waits
-  // for it, for a bounded time, before the process ends. `onDownload` hears
-  // where a download was saved: {ok, path} or {ok: false, error}.
+  // Hooks the page may set; see the top of this file.
   host.beforeClose = null;
   host.onDownload = null;
   Object.defineProperty(window, '__HOST__', { value: host, enumerable: false });

@@ -1,14 +1,20 @@
-// Closing the window: a close request (the title bar, the window manager)
-// first lets the page finish its pending save, for a bounded time, then
-// destroys the window, which ends the event loop.
+// Closing the window: a close request (the title bar, the window manager) or
+// a request to end the process (SIGTERM, SIGHUP, SIGINT, as at logout) first
+// lets the page finish its pending save, then destroys the window, which ends
+// the event loop; the process then exits 0.
+#include <glib-unix.h>
+
+#include <csignal>
+
 #include "shell/gtk/host.h"
 
 namespace shell::gtk {
 namespace {
 
+// `how` tells the page why: "window" (a person closed it) or "signal".
 constexpr const char* kBeforeCloseCall =
     "const h = window.__HOST__;"
-    "if (h && typeof h.beforeClose === 'function') await h.beforeClose();"
+    "if (h && typeof h.beforeClose === 'function') await h.beforeClose(how);"
     "return true;";
 
 void onPageFlushed(GObject* view, GAsyncResult* result, gpointer data) {
@@ -27,14 +33,26 @@ gboolean onGraceOver(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+void requestClose(Host& host, const char* how) {
+  if (host.closing) return;
+  host.closing = true;
+  host.graceTimer = g_timeout_add(host.app->config.closeGraceMs, onGraceOver, &host);
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "how", "s", how);
+  webkit_web_view_call_async_javascript_function(host.view, kBeforeCloseCall, -1,
+                                                 g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, onPageFlushed, &host);
+}
+
 gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* host = static_cast<Host*>(data);
-  if (host->closing) return TRUE;
-  host->closing = true;
-  host->graceTimer = g_timeout_add(host->app->config.closeGraceMs, onGraceOver, host);
-  webkit_web_view_call_async_javascript_function(host->view, kBeforeCloseCall, -1, nullptr,
-                                                 nullptr, nullptr, nullptr, onPageFlushed, host);
+  requestClose(*static_cast<Host*>(data), "window");
   return TRUE;
+}
+
+gboolean onSignal(gpointer data) {
+  requestClose(*static_cast<Host*>(data), "signal");
+  return G_SOURCE_CONTINUE;
 }
 
 void onDestroy(GtkWidget*, gpointer) {
@@ -54,6 +72,8 @@ void finishClose(Host& host) {
 void handleClose(Host& host) {
   g_signal_connect(host.window, "delete-event", G_CALLBACK(onDeleteEvent), &host);
   g_signal_connect(host.window, "destroy", G_CALLBACK(onDestroy), nullptr);
+  // Handled in the event loop, so a signal never cuts a save short.
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) g_unix_signal_add(signal, onSignal, &host);
 }
 
 }  // namespace shell::gtk
