@@ -79,7 +79,10 @@ struct Config {
   WindowRecord window;
   std::string scheme;      // the private origin is scheme://host
   std::string host;
-  int closeGraceMs = 3000;  // how long a closing window waits for the page
+  // Before the process ends the host waits for the page to finish its saves,
+  // however long they take; it gives up only when the page has not answered
+  // a ping for this long.
+  int unresponsiveMs = 15000;
 };
 
 class App {

@@ -11,13 +11,15 @@
 //   {"id":7,"op":"chooseFile","path":"/tmp/in.json"}  the next file chooser
 //                                    picks this file (or cancels, with no path)
 // With DRIVER_TAMPER=1 in the environment the document is served with one
-// character of its script changed and the policy unchanged.
+// character of its script changed and the policy unchanged; with
+// DRIVER_UNRESPONSIVE_MS a closing window gives up on a silent page sooner.
 // stdout: the answers, and {"event":"loaded"} each time a page load finishes.
 // The exit status is the program's own.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -149,6 +151,7 @@ int main() {
       return r;
     };
   }
+  if (const char* ms = g_getenv("DRIVER_UNRESPONSIVE_MS")) app.config.unresponsiveMs = std::atoi(ms);
   app.webViewCreated = [](void* native) {
     gView = WEBKIT_WEB_VIEW(native);
     webkit_settings_set_enable_write_console_messages_to_stdout(

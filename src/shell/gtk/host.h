@@ -6,7 +6,8 @@
 //   origin.cpp     the private origin: requests, navigation, dropped files
 //   bridge.cpp     the `__HOST__` bridge: messages and calls sent in parts
 //   downloads.cpp  where the page's downloads go, and telling the page
-//   close.cpp      closing the window: the page finishes its saves first
+//   close.cpp      closing the window or ending on a signal: the page
+//                  finishes its saves first
 #pragma once
 
 #include <gtk/gtk.h>
@@ -39,9 +40,11 @@ struct Host {
   WebKitWebView* view = nullptr;
   std::string origin;  // scheme://host
   Incoming incoming;
-  bool closing = false;
+  bool closing = false;    // the page has been asked whether to close
+  bool signalled = false;  // the process was asked to end
   bool closed = false;
-  guint graceTimer = 0;
+  guint pingTimer = 0;     // while closing: is the page still answering?
+  int unanswered = 0;      // pings in a row the page has not answered
 };
 
 // origin.cpp
