@@ -1,13 +1,27 @@
-// Wires the program's parts to the shell: configuration, store set-up step,
-// command handler and request handler.
+// Wires the program's parts to the shell: configuration, the set-up step (the
+// store and its backups), the command handler and the request handler.
 #include "main/app.h"
 
+#include "backup/backups.h"
 #include "main/assets.h"
 #include "main/commands.h"
 #include "main/window_icon.h"
 #include "store/store.h"
 
 namespace app {
+namespace {
+
+// What the set-up step makes and the commands use, for the life of the
+// process. The backups come after the store: their thread, which reads the
+// store, stops first.
+struct Services {
+  std::unique_ptr<store::StoreState> store;
+  std::unique_ptr<backup::Backups> backups;
+};
+
+std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
+
+}  // namespace
 
 shell::App makeApp() {
   shell::App a;
@@ -21,12 +35,27 @@ shell::App makeApp() {
   a.setup = [](shell::App& self) -> util::Status {
     auto opened = store::setup(shell::userDataDir(), self.config.identifier);
     if (!opened.ok()) return util::Error{opened.error()};
-    self.state.manage(std::move(opened).value());
+    auto services = std::make_unique<Services>();
+    services->store = std::move(opened).value();
+    store::StoreState* state = services->store.get();
+
+    backup::Backups::Hooks hooks;
+    hooks.readNotebook = [state] { return store::get(*state, kNotebookKey); };
+    hooks.post = self.post;
+    hooks.written = [&self](const std::optional<std::string>& problem) {
+      self.tell("backups", {{"problem", problem ? nlohmann::json(*problem) : nlohmann::json()}});
+    };
+    services->backups = std::make_unique<backup::Backups>(
+        folderOf(state->path()) + "/" + std::string(backup::kFolder), std::move(hooks));
+    self.state.manage(std::move(services));
     return util::success();
   };
-  a.commands = [](shell::App& self, const std::string& command, const nlohmann::json& args) {
+  a.commands = [](shell::App& self, const std::string& command, const nlohmann::json& args,
+                  shell::Respond respond) {
     // Registered by the set-up step, which runs before any command.
-    return handleCommand(*self.state.get<store::StoreState>(), command, args);
+    Services& services = *self.state.get<Services>();
+    Context context{*services.store, services.backups.get()};
+    handleCommand(context, command, args, respond);
   };
   a.requests = [origin = a.origin()](std::string_view) { return serveDocument(origin); };
   return a;

@@ -1,5 +1,6 @@
-// Command routing and argument decoding for the bridge. The texts here are a
-// contract with the page, which shows them to the user as they stand.
+// Command routing and argument decoding for the bridge. The texts are a
+// contract with the page, which shows them to the user as they stand; those
+// the host makes up itself live in shell/texts.h.
 #include "main/commands.h"
 
 #include <array>
@@ -14,26 +15,41 @@ namespace app {
 namespace {
 
 using nlohmann::json;
+namespace texts = shell::texts;
 
-// Reads the string argument `name` of `command`, or says why it cannot.
-util::Result<std::string_view> stringArg(const json& args, std::string_view command,
-                                         std::string_view name) {
-  const auto fail = [&](const std::string& reason) {
-    return util::Error{"invalid args `" + std::string(name) + "` for command `" +
-                       std::string(command) + "`: " + reason};
-  };
+util::Error argError(std::string_view command, std::string_view name, const std::string& reason) {
+  return util::Error{"invalid args `" + std::string(name) + "` for command `" +
+                     std::string(command) + "`: " + reason};
+}
+
+// Reads the string argument `name` of `command`, or says why it cannot. An
+// optional one that is missing reads as nothing.
+util::Result<std::optional<std::string_view>> optionalStringArg(const json& args,
+                                                                std::string_view command,
+                                                                std::string_view name,
+                                                                bool required = false) {
   const json* member = nullptr;
   if (args.is_object()) {
     auto it = args.find(name);
     if (it != args.end()) member = &*it;
   }
   if (!member) {
-    return fail("command " + std::string(command) + " missing required key " + std::string(name));
+    if (!required) return std::optional<std::string_view>();
+    return argError(command, name,
+                    "command " + std::string(command) + " missing required key " + std::string(name));
   }
   if (!member->is_string()) {
-    return fail("invalid type: " + describeValue(*member) + ", expected a string");
+    return argError(command, name,
+                    "invalid type: " + describeValue(*member) + ", expected a string");
   }
-  return std::string_view(member->get_ref<const json::string_t&>());
+  return std::optional<std::string_view>(member->get_ref<const json::string_t&>());
+}
+
+util::Result<std::string_view> stringArg(const json& args, std::string_view command,
+                                         std::string_view name) {
+  auto arg = optionalStringArg(args, command, name, true);
+  if (!arg.ok()) return util::Error{arg.error()};
+  return *arg.value();
 }
 
 shell::Reply fromStatus(const util::Status& s) {
@@ -91,15 +107,64 @@ std::string plainDecimal(double v) {
   return negative ? "-" + out : out;
 }
 
+// A backup as the page sees it.
+json entryJson(const backup::Entry& e) {
+  return {{"name", e.name},   {"time", e.time}, {"kind", backup::kindName(e.kind)},
+          {"pages", e.pages}, {"size", e.size}};
+}
+
+// The kinds of backup the page may ask for; the others the host takes itself.
+bool pageMayAsk(backup::Kind kind) {
+  using backup::Kind;
+  return kind == Kind::import || kind == Kind::reset || kind == Kind::restore ||
+         kind == Kind::unusable || kind == Kind::unsaved;
+}
+
+// backup_now {kind, value?}: keeps `value`, or the stored notebook, as a
+// backup of `kind`; answers the backup, or null when nothing is stored.
+void backupNow(Context& c, const json& args, const shell::Respond& respond) {
+  constexpr std::string_view command = "backup_now";
+  auto kindArg = stringArg(args, command, "kind");
+  if (!kindArg.ok()) return respond(shell::Reply::reject(kindArg.error()));
+  const std::optional<backup::Kind> kind = backup::kindFromName(kindArg.value());
+  if (!kind || !pageMayAsk(*kind)) {
+    return respond(shell::Reply::reject(
+        argError(command, "kind", texts::fill(texts::kUnknownBackupKind, {kindArg.value()})).text));
+  }
+  auto value = optionalStringArg(args, command, "value");
+  if (!value.ok()) return respond(shell::Reply::reject(value.error()));
+  if (!c.backups) return respond(shell::Reply::reject(std::string(texts::kNoBackups)));
+
+  std::string text;
+  if (value.value()) {
+    text = std::string(*value.value());
+  } else {
+    auto stored = store::get(c.store, kNotebookKey);
+    if (!stored.ok()) return respond(shell::Reply::reject(stored.error()));
+    if (!stored.value()) return respond(shell::Reply::resolve(nullptr));
+    text = std::move(*stored.value());
+  }
+  c.backups->keep(*kind, std::move(text), [respond](const util::Result<backup::Entry>& r) {
+    respond(r.ok() ? shell::Reply::resolve(entryJson(r.value())) : shell::Reply::reject(r.error()));
+  });
+}
+
+// The store's commands answer at once.
+template <shell::Reply (*Run)(store::StoreState&, const json&)>
+void answered(Context& c, const json& args, const shell::Respond& respond) {
+  respond(Run(c.store, args));
+}
+
 struct Route {
   std::string_view name;
-  shell::Reply (*run)(store::StoreState&, const json&);
+  void (*run)(Context&, const json&, const shell::Respond&);
 };
 
-constexpr std::array<Route, 3> kRoutes{{
-    {"get_store", getStore},
-    {"set_store", setStore},
-    {"remove_store", removeStore},
+constexpr std::array<Route, 4> kRoutes{{
+    {"get_store", answered<getStore>},
+    {"set_store", answered<setStore>},
+    {"remove_store", answered<removeStore>},
+    {"backup_now", backupNow},
 }};
 
 }  // namespace
@@ -121,17 +186,25 @@ std::string describeValue(const json& value) {
   }
 }
 
-shell::Reply handleCommand(store::StoreState& state, const std::string& command,
-                           const json& args) {
+void handleCommand(Context& context, const std::string& command, const json& args,
+                   const shell::Respond& respond) {
   for (const Route& route : kRoutes) {
     if (route.name != command) continue;
     try {
-      return route.run(state, args);
+      return route.run(context, args, respond);
     } catch (const std::exception& e) {
-      return shell::Reply::reject(shell::texts::fill(shell::texts::kCommandFault, {command, e.what()}));
+      return respond(shell::Reply::reject(texts::fill(texts::kCommandFault, {command, e.what()})));
     }
   }
-  return shell::Reply::reject("command " + command + " not found");
+  respond(shell::Reply::reject("command " + command + " not found"));
+}
+
+shell::Reply handleCommand(store::StoreState& state, const std::string& command,
+                           const json& args) {
+  Context context{state};
+  shell::Reply reply = shell::Reply::reject(std::string(texts::kNoBackups));
+  handleCommand(context, command, args, [&reply](shell::Reply r) { reply = std::move(r); });
+  return reply;
 }
 
 }  // namespace app

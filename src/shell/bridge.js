@@ -26,7 +26,8 @@
 // The page may set `beforeClose(how)` (an async function): before the process
 // ends, because the window is closing ("window") or the process was asked to
 // end ("signal"), the host waits for it. `onDownload` hears where a download
-// was saved: {ok, path} or {ok: false, error}.
+// was saved: {ok, path} or {ok: false, error}. `onEvent(name, detail)` hears
+// what the host reports by itself.
 (function () {
   'use strict';
   const channel = window.webkit.messageHandlers.ideaweave;
@@ -127,5 +128,6 @@
   // Hooks the page may set; see the top of this file.
   host.beforeClose = null;
   host.onDownload = null;
+  host.onEvent = null;
   Object.defineProperty(window, '__HOST__', { value: host, enumerable: false });
 })();

@@ -49,6 +49,10 @@ struct Reply {
   static Reply reject(std::string text) { return {false, std::move(text)}; }
 };
 
+// Settles one bridge call with its reply. Called exactly once, on the main
+// thread: at once, or later for a command whose work runs elsewhere.
+using Respond = std::function<void(Reply)>;
+
 // One value per type, kept for the life of the process.
 class StateRegistry {
  public:
@@ -93,14 +97,24 @@ class App {
   // Runs once, after the window exists and before the event loop; an error
   // ends the start-up (exit status 101).
   std::function<util::Status(App&)> setup;
-  // Settles one call of the page. Runs on the main thread, one call at a time.
-  std::function<Reply(App&, const std::string& command, const nlohmann::json& args)> commands;
+  // Settles one call of the page through `respond`, now or later. Runs on the
+  // main thread, one call at a time; `args` lasts only as long as the call.
+  std::function<void(App&, const std::string& command, const nlohmann::json& args, Respond respond)>
+      commands;
   // Answers a request for `path` (query and fragment removed) on the private origin.
   std::function<Response(std::string_view path)> requests;
 
   // For test drivers only: called with the backend's native web view once it
   // exists. The program itself leaves it empty.
   std::function<void(void* nativeWebView)> webViewCreated;
+
+  // Set by the shell when it starts, for the program's own use:
+  // `post` runs a task on the main thread soon; it may be called from any
+  // thread. Tasks posted after the event loop has ended never run.
+  std::function<void(std::function<void()> task)> post;
+  // `tell` hands the page an event, `__HOST__.onEvent(name, detail)`; main
+  // thread only. A page that is not there (yet) misses it.
+  std::function<void(const std::string& name, const nlohmann::json& detail)> tell;
 
   std::string origin() const { return config.scheme + "://" + config.host; }
 };

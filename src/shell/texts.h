@@ -30,6 +30,10 @@ inline constexpr std::string_view kArgumentNotUtf8 =
 // A command left by an unexpected fault (the store's own failures are values).
 inline constexpr std::string_view kCommandFault = "command {} failed: {}";
 
+// The commands that keep the notebook safe.
+inline constexpr std::string_view kUnknownBackupKind = "unknown backup kind {}";
+inline constexpr std::string_view kNoBackups = "backups are not available";
+
 // A download whose failure came without a reason.
 inline constexpr std::string_view kDownloadFailed = "failed";
 

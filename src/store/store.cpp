@@ -7,13 +7,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include "util/os_error.h"
 #include "util/utf8.h"
 
 namespace store {
 namespace {
 
 using util::Error;
+using util::osError;
 
 // SQLite's text for a failing result code: the connection's message when it
 // belongs to that code, else the library's standard text for the code.
@@ -34,10 +37,6 @@ Error prepareError(sqlite3* db, int rc, std::string_view sql) {
     e.text += " at offset " + std::to_string(offset);
   }
   return e;
-}
-
-Error osError(int code) {
-  return Error{std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"};
 }
 
 bool isFolder(const std::string& path) {
@@ -131,6 +130,50 @@ util::Status execute(StoreState& state, std::string_view sql,
   });
 }
 
+// Runs `sql` and calls row(stmt) for each row it gives.
+template <class Row>
+util::Status eachRow(sqlite3* db, std::string_view sql, Row&& row) {
+  Statement stmt;
+  if (auto s = stmt.prepare(db, sql); !s.ok()) return s;
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) row(stmt.get());
+  if (rc != SQLITE_DONE) return sqliteError(db, rc);
+  return util::success();
+}
+
+std::string columnText(sqlite3_stmt* stmt, int i) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+  return text ? text : "";
+}
+
+// Whether `kv`'s column `key` is unique: it is the rowid, or a unique index
+// that covers every row holds it alone. A table without that column passes.
+util::Status checkUniqueKey(sqlite3* db) {
+  bool hasKey = false;
+  bool isRowid = false;
+  auto s = eachRow(db, "SELECT type, pk FROM pragma_table_info('kv') WHERE name = 'key'",
+                   [&](sqlite3_stmt* row) {
+                     hasKey = true;
+                     isRowid = sqlite3_column_int(row, 1) == 1 &&
+                               sqlite3_stricmp(columnText(row, 0).c_str(), "INTEGER") == 0;
+                   });
+  if (!s.ok() || !hasKey || isRowid) return s;
+
+  std::vector<std::string> indexes;
+  s = eachRow(db, "SELECT name FROM pragma_index_list('kv') WHERE \"unique\" AND NOT partial",
+              [&](sqlite3_stmt* row) { indexes.push_back(columnText(row, 0)); });
+  if (!s.ok()) return s;
+  for (const std::string& index : indexes) {
+    std::vector<std::string> columns;
+    Statement info;
+    if (auto p = info.prepare(db, "SELECT name FROM pragma_index_info(?1)"); !p.ok()) return p;
+    if (auto b = info.bind(db, 1, index); !b.ok()) return b;
+    while (sqlite3_step(info.get()) == SQLITE_ROW) columns.push_back(columnText(info.get(), 0));
+    if (columns.size() == 1 && columns[0] == "key") return util::success();
+  }
+  return Error{std::string(kNoUniqueKey)};
+}
+
 }  // namespace
 
 StoreState::~StoreState() { sqlite3_close(db_); }
@@ -158,7 +201,8 @@ Result<std::unique_ptr<StoreState>> open(const std::string& path) {
     rc = sqlite3_step(create.get());
     if (rc != SQLITE_DONE) return sqliteError(conn.get(), rc);
   }
-  return std::make_unique<StoreState>(conn.release());
+  if (auto s = checkUniqueKey(conn.get()); !s.ok()) return Error{s.error()};
+  return std::make_unique<StoreState>(conn.release(), path);
 }
 
 Result<std::unique_ptr<StoreState>> setup(const std::optional<std::string>& baseDir,

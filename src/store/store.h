@@ -32,12 +32,17 @@ inline constexpr std::string_view kCreateTable =
 
 inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
 
+// A table `kv` made elsewhere whose column `key` is not unique: every save
+// would add a row, and a restart would read the oldest.
+inline constexpr std::string_view kNoUniqueKey =
+    "table kv has no unique key: each save would add a row instead of replacing the stored one";
+
 // The open connection and the lock that guards it. The lock is poisoned when a
 // body run under it is left by an exception; it then stays poisoned, and every
 // later command fails without touching the database.
 class StoreState {
  public:
-  explicit StoreState(sqlite3* db) : db_(db) {}
+  StoreState(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   ~StoreState();
   StoreState(const StoreState&) = delete;
   StoreState& operator=(const StoreState&) = delete;
@@ -53,6 +58,8 @@ class StoreState {
   }
 
   bool poisoned() const { return poisoned_; }
+  // The database file's path.
+  const std::string& path() const { return path_; }
 
  private:
   // Sets the flag when destroyed by stack unwinding.
@@ -69,6 +76,7 @@ class StoreState {
   };
 
   sqlite3* db_;
+  const std::string path_;
   std::mutex mutex_;
   bool poisoned_ = false;
 };
@@ -82,6 +90,9 @@ Result<std::unique_ptr<StoreState>> setup(const std::optional<std::string>& base
                                           std::string_view identifier);
 
 // Opens (creating if need be) the database at `path` and ensures the table.
+// A table `kv` that has a column `key` without a unique index on that column
+// alone is refused with kNoUniqueKey; one without that column is left to the
+// commands, which fail with SQLite's messages.
 Result<std::unique_ptr<StoreState>> open(const std::string& path);
 
 // The stored string, or nothing when no row has the key. Never fails for a

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "main_thread.h"
 #include "temp_dir.h"
 
 namespace {
@@ -56,6 +57,13 @@ TEST_F(CommandsTest, EveryMalformedCallGetsItsExactText) {
        "invalid args `key` for command `get_store`: invalid type: integer `5`, expected a string"},
       {"remove_store", R"({"value":"v"})",
        "invalid args `key` for command `remove_store`: command remove_store missing required key key"},
+      {"backup_now", "{}",
+       "invalid args `kind` for command `backup_now`: command backup_now missing required key kind"},
+      {"backup_now", R"({"kind":"start"})",
+       "invalid args `kind` for command `backup_now`: unknown backup kind start"},
+      {"backup_now", R"({"kind":"import","value":5})",
+       "invalid args `value` for command `backup_now`: invalid type: integer `5`, expected a string"},
+      {"backup_now", R"({"kind":"import"})", "backups are not available"},
   };
   for (const Case& c : cases) {
     const shell::Reply r = call(c.command, json::parse(c.args));
@@ -108,6 +116,33 @@ TEST_F(CommandsTest, StoreFailuresPassThroughUnchanged) {
   const shell::Reply r = call("get_store", {{"key", "k"}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value, "poisoned lock: another task failed inside");
+}
+
+// Commands whose work runs on the backup thread answer when it is done.
+TEST_F(CommandsTest, BackupNowKeepsTheStoredNotebookOrTheGivenText) {
+  MainThread main;
+  backup::Backups::Hooks hooks;
+  hooks.post = [&](std::function<void()> task) { main.post(std::move(task)); };
+  backup::Backups backups(dir / "backups", hooks);
+  app::Context context{*state, &backups};
+  const auto run = [&](const json& args) {
+    std::optional<shell::Reply> reply;
+    app::handleCommand(context, "backup_now", args, [&](shell::Reply r) { reply = std::move(r); });
+    EXPECT_TRUE(main.runUntil([&] { return reply.has_value(); }));
+    return reply.value_or(shell::Reply::reject("no answer"));
+  };
+
+  EXPECT_EQ(run({{"kind", "import"}}).value, nullptr);  // nothing stored yet
+  ASSERT_TRUE(call("set_store", {{"key", "ideaweave_data_v1"}, {"value", R"({"pages":{"home":{}}})"}}).ok);
+  const shell::Reply stored = run({{"kind", "unusable"}});
+  ASSERT_TRUE(stored.ok) << stored.value;
+  EXPECT_EQ(stored.value["kind"], "unusable");
+  EXPECT_EQ(stored.value["pages"], 1);
+  EXPECT_EQ(readFile(dir / ("backups/" + stored.value["name"].get<std::string>())),
+            R"({"pages":{"home":{}}})");
+  const shell::Reply given = run({{"kind", "unsaved"}, {"value", "mine"}});
+  ASSERT_TRUE(given.ok) << given.value;
+  EXPECT_EQ(readFile(dir / ("backups/" + given.value["name"].get<std::string>())), "mine");
 }
 
 }  // namespace

@@ -239,6 +239,40 @@ TEST(StoreSetup, AFileThatIsNoDatabaseIsRefusedAndLeftAlone) {
   EXPECT_EQ(readFile(db), junk);
 }
 
+// Saves replace the row of their key only when `key` is unique; a table that
+// would take a second row per key is refused before anything is written.
+TEST(StoreSetup, ATableKvWhoseKeyIsNotUniqueIsRefused) {
+  struct Case {
+    const char* schema;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)", true},
+      {"CREATE TABLE kv (key TEXT UNIQUE, value TEXT)", true},
+      {"CREATE TABLE kv (key TEXT, value TEXT); CREATE UNIQUE INDEX k ON kv (key)", true},
+      {"CREATE TABLE kv (key INTEGER PRIMARY KEY, value TEXT)", true},
+      {"CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID", true},
+      {"CREATE TABLE kv (a TEXT, b TEXT)", true},  // no column key: the commands say why
+      {"CREATE TABLE kv (key TEXT, value TEXT)", false},
+      {"CREATE TABLE kv (key TEXT, value TEXT); CREATE INDEX k ON kv (key)", false},
+      {"CREATE TABLE kv (key TEXT, value TEXT, PRIMARY KEY (key, value))", false},
+      {"CREATE TABLE kv (key TEXT, value TEXT); CREATE UNIQUE INDEX k ON kv (key) WHERE key <> ''",
+       false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / kId);
+    const std::string db = dir / (std::string(kId) + "/ideaweave.db");
+    Outside(db).exec(std::string(c.schema) + "; INSERT INTO kv VALUES ('1', 'kept')");
+    auto r = store::setup(dir.path(), kId);
+    EXPECT_EQ(r.ok(), c.accepted) << c.schema;
+    if (!c.accepted) {
+      EXPECT_EQ(r.error(), store::kNoUniqueKey) << c.schema;
+    }
+    EXPECT_EQ(Outside(db).count("SELECT count(*) FROM kv"), 1) << c.schema;
+  }
+}
+
 TEST(StoreSetup, FolderThatIsADatabasePathGivesCannotOpenWithThePath) {
   TempDir dir;
   std::filesystem::create_directories(dir / (std::string(kId) + "/ideaweave.db"));

@@ -64,9 +64,13 @@ describe('first start and autosave', () => {
     await page.close();
   });
 
-  it('replaces a stored document without pages by the default one', async () => {
+  it('leaves a stored document without pages alone when no copy of it can be kept', async () => {
     const page = await openApp(browser, { storage: { ideaweave_data_v1: '{"other":1}' }, settle: 500 });
-    assert.deepEqual(Object.keys(JSON.parse(await stored(page, 'ideaweave_data_v1'))), ['pages']);
+    await page.evaluate(() => doSave());
+    assert.equal(await stored(page, 'ideaweave_data_v1'), '{"other":1}');
+    assert.match(await page.$eval('#loadProblemText', (el) => el.textContent),
+      /^Your stored notebook could not be used as it stands: the stored notebook has no pages\. A copy of it could not be kept .*saving is paused\.$/);
+    assert.equal(await page.$eval('#editor', (el) => el.isContentEditable), false);
     await page.close();
   });
 

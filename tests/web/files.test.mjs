@@ -94,6 +94,8 @@ describe('import', () => {
     ['content missing', '{"pages":{"home":{"id":"home","title":"H","updated":1}}}', /no content text/],
     ['a time that is text', '{"pages":{"home":{"id":"home","title":"H","content":"","updated":"today"}}}', /no valid time/],
     ['truncated', '{"pages":{"home":{"id":"home","title":"H","content":"', /not a JSON backup/],
+    ['a member nested 100,000 deep', '{"pages":{"home":{"id":"home","title":"H","content":"","updated":1,"x":' +
+      '['.repeat(100000) + ']'.repeat(100000) + '}}}', /nested too deeply to be saved/],
   ];
   for (const [name, text, reason] of bad) {
     it(`refuses ${name} and keeps the notebook`, async () => {

@@ -24,17 +24,20 @@ export function launch() {
 // its log of calls live in session storage, so they outlast a reload.
 function installFakeHost(seed) {
   const saved = sessionStorage.getItem('fakeHost');
-  const state = saved ? JSON.parse(saved) : { store: seed.store || {}, calls: [] };
-  const persist = () => sessionStorage.setItem('fakeHost', JSON.stringify({ store: Object.fromEntries(fake.store), calls: fake.calls }));
+  const state = saved ? JSON.parse(saved) : { store: seed.store || {}, calls: [], backups: [] };
+  const persist = () => sessionStorage.setItem('fakeHost', JSON.stringify({ store: Object.fromEntries(fake.store), calls: fake.calls, backups: fake.backups }));
   const fake = {
     store: new Map(Object.entries(state.store)),
     calls: state.calls,
     failGet: new Map(Object.entries(seed.failGet || {})), // key -> error text
     failSet: null,                                       // error text for every write
     hold: null,                                          // a promise every write waits for
+    backups: state.backups,                              // [{name, kind, text}], oldest first
+    failBackup: seed.failBackup ?? null,                 // error text for every backup
     invoke(cmd, args) {
       fake.calls.push([cmd, args.key, args.value]);
       persist();
+      if (cmd === 'backup_now') return fake.backup(args);
       // Answers after the caller's own code, as the real bridge does; on
       // microtasks so that a paused clock does not hold the answers back.
       const wait = cmd !== 'get_store' && fake.hold ? fake.hold : null;
@@ -49,6 +52,18 @@ function installFakeHost(seed) {
         persist();
         resolve(null);
       }));
+    },
+    // Keeps the given text, or the stored notebook, as the host's backups do.
+    backup({ kind, value }) {
+      return Promise.resolve().then(() => {
+        if (fake.failBackup !== null) throw fake.failBackup;
+        const text = value !== undefined ? value : fake.store.get('ideaweave_data_v1');
+        if (text === undefined) return null;
+        const entry = { name: `backup-${fake.backups.length + 1}-${kind}.json`, kind, text };
+        fake.backups.push(entry);
+        persist();
+        return { name: entry.name, time: Date.now(), kind, pages: 0, size: text.length };
+      });
     },
   };
   window.fakeHost = fake;
@@ -73,7 +88,7 @@ function seedStorage(items) {
 
 /**
  * Opens the app. Options: storage (local storage items), host (fake host seed:
- * {store, failGet}), colorScheme, viewport, clock (false for real time),
+ * {store, failGet, failBackup}), colorScheme, viewport, clock (false for real time),
  * settle (ms to run the clock after load; default 0), tours (true: leave the
  * tours unseen; by default both are marked seen so they stay out of the way).
  */
@@ -109,6 +124,16 @@ export async function openApp(browser, opts = {}) {
   }
   if (opts.settle) await page.clock.runFor(opts.settle);
   return page;
+}
+
+// Waits until `fn` is truthy in the page, polling from outside: the page's own
+// timers stand still under the paused clock.
+export async function until(page, fn, arg) {
+  for (let i = 0; ; i++) {
+    if (await page.evaluate(fn, arg)) return;
+    if (i > 500) throw new Error('timed out waiting for ' + fn);
+    await new Promise((r) => setTimeout(r, 10));
+  }
 }
 
 // A notebook from [id, title, content] rows, `updated` counting up from 1.

@@ -59,6 +59,8 @@ void installBridge(Host& host, WebKitUserContentManager* content);
 bool isCallRequest(WebKitURISchemeRequest* request);
 // Takes that part and answers its request.
 void answerCallPart(Host& host, WebKitURISchemeRequest* request);
+// Hands the page an event (App::tell).
+void tellPage(Host& host, const std::string& name, const nlohmann::json& detail);
 
 // downloads.cpp
 void handleDownloads(Host& host, WebKitWebContext* context);
