@@ -149,6 +149,56 @@ void backupNow(Context& c, const json& args, const shell::Respond& respond) {
   });
 }
 
+std::string_view outsideText(store::Outside change) {
+  switch (change) {
+    case store::Outside::changed: return texts::kChangedOutside;
+    case store::Outside::replaced: return texts::kReplacedOutside;
+    default: return texts::kGoneOutside;
+  }
+}
+
+// save_notebook {value}: stores the notebook unless something outside this
+// window changed the database since it was read; answers null, or
+// {changed: why} when nothing was written.
+void saveNotebook(Context& c, const json& args, const shell::Respond& respond) {
+  auto value = stringArg(args, "save_notebook", "value");
+  if (!value.ok()) return respond(shell::Reply::reject(value.error()));
+  auto outcome = store::setIfUnchanged(c.store, kNotebookKey, value.value());
+  if (!outcome.ok()) return respond(shell::Reply::reject(outcome.error()));
+  if (outcome.value() != store::Outside::none) {
+    return respond(shell::Reply::resolve({{"changed", outsideText(outcome.value())}}));
+  }
+  if (c.backups) c.backups->noteChange();
+  respond(shell::Reply::resolve(nullptr));
+}
+
+// keep_my_version {}: keeps the notebook now at the database's path (the
+// version written outside) as a backup, then accepts the database as it is,
+// so that the next save writes this window's version; answers
+// {backup: the backup, or null when there was no other version}.
+void keepMyVersion(Context& c, const json&, const shell::Respond& respond) {
+  auto theirs = store::readAt(c.store.path(), kNotebookKey);
+  if (!theirs.ok()) return respond(shell::Reply::reject(theirs.error()));
+  store::StoreState* state = &c.store;
+  const auto accept = [state, respond](const json& backup) {
+    auto s = store::rebaseline(*state);
+    respond(s.ok() ? shell::Reply::resolve({{"backup", backup}}) : shell::Reply::reject(s.error()));
+  };
+  if (!theirs.value()) return accept(nullptr);
+  if (!c.backups) return respond(shell::Reply::reject(std::string(texts::kNoBackups)));
+  c.backups->keep(backup::Kind::other, std::move(*theirs.value()),
+                  [accept, respond](const util::Result<backup::Entry>& r) {
+                    if (!r.ok()) return respond(shell::Reply::reject(r.error()));
+                    accept(entryJson(r.value()));
+                  });
+}
+
+// reload_from_disk {}: accepts the database as it is now, for the page to
+// read it again.
+void reloadFromDisk(Context& c, const json&, const shell::Respond& respond) {
+  respond(fromStatus(store::rebaseline(c.store)));
+}
+
 // The store's commands answer at once.
 template <shell::Reply (*Run)(store::StoreState&, const json&)>
 void answered(Context& c, const json& args, const shell::Respond& respond) {
@@ -160,10 +210,13 @@ struct Route {
   void (*run)(Context&, const json&, const shell::Respond&);
 };
 
-constexpr std::array<Route, 4> kRoutes{{
+constexpr std::array<Route, 7> kRoutes{{
     {"get_store", answered<getStore>},
     {"set_store", answered<setStore>},
     {"remove_store", answered<removeStore>},
+    {"save_notebook", saveNotebook},
+    {"keep_my_version", keepMyVersion},
+    {"reload_from_disk", reloadFromDisk},
     {"backup_now", backupNow},
 }};
 

@@ -33,6 +33,13 @@ inline constexpr std::string_view kCommandFault = "command {} failed: {}";
 // The commands that keep the notebook safe.
 inline constexpr std::string_view kUnknownBackupKind = "unknown backup kind {}";
 inline constexpr std::string_view kNoBackups = "backups are not available";
+// Why the notebook was not saved: something outside this window changed it.
+inline constexpr std::string_view kChangedOutside =
+    "Another program changed the notebook since this window read it.";
+inline constexpr std::string_view kReplacedOutside =
+    "The notebook's database file was replaced by another file.";
+inline constexpr std::string_view kGoneOutside =
+    "The notebook's database file was deleted or moved away.";
 
 // A download whose failure came without a reason.
 inline constexpr std::string_view kDownloadFailed = "failed";

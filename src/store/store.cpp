@@ -110,24 +110,85 @@ const char* typeName(int type) {
   }
 }
 
+// Runs a statement that returns no rows, on a connection already held.
+util::Status run(sqlite3* db, std::string_view sql, std::initializer_list<std::string_view> params) {
+  Statement stmt;
+  if (auto s = stmt.prepare(db, sql); !s.ok()) return s;
+  int index = 1;
+  for (std::string_view p : params) {
+    if (auto s = stmt.bind(db, index++, p); !s.ok()) return s;
+  }
+  const int rc = sqlite3_step(stmt.get());
+  if (rc != SQLITE_DONE) {
+    sqlite3_reset(stmt.get());
+    return sqliteError(db, rc);
+  }
+  if (int reset = sqlite3_reset(stmt.get()); reset != SQLITE_OK) return sqliteError(db, reset);
+  return util::success();
+}
+
 // Runs a statement that returns no rows (`set_store`, `remove_store`).
 util::Status execute(StoreState& state, std::string_view sql,
                      std::initializer_list<std::string_view> params) {
-  return state.locked([&](sqlite3* db) -> util::Status {
-    Statement stmt;
-    if (auto s = stmt.prepare(db, sql); !s.ok()) return s;
-    int index = 1;
-    for (std::string_view p : params) {
-      if (auto s = stmt.bind(db, index++, p); !s.ok()) return s;
+  return state.locked([&](sqlite3* db) { return run(db, sql, params); });
+}
+
+constexpr std::string_view kSetSql = "INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)";
+constexpr std::string_view kGetSql = "SELECT value FROM kv WHERE key = ?1";
+
+// The first row's value of `key`, or nothing (`get_store`'s statement).
+Result<std::optional<std::string>> readValue(sqlite3* db, std::string_view key) {
+  using Out = Result<std::optional<std::string>>;
+  Statement stmt;
+  if (auto s = stmt.prepare(db, kGetSql); !s.ok()) return Error{s.error()};
+  if (auto s = stmt.bind(db, 1, key); !s.ok()) return Error{s.error()};
+
+  const int rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_ROW) {
+    const int type = sqlite3_column_type(stmt.get(), 0);
+    if (type != SQLITE_TEXT) {
+      return Error{std::string("Invalid column type ") + typeName(type) +
+                   " at index: 0, name: value"};
     }
-    const int rc = sqlite3_step(stmt.get());
-    if (rc != SQLITE_DONE) {
-      sqlite3_reset(stmt.get());
-      return sqliteError(db, rc);
-    }
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+    const std::string_view text(bytes ? bytes : "",
+                                static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
+    if (auto bad = util::checkUtf8(text)) return Error{bad->describe() + " at index 0"};
+    std::string value(text);
+    sqlite3_reset(stmt.get());
+    return Out(std::optional<std::string>(std::move(value)));
+  }
+  if (rc == SQLITE_DONE) {
     if (int reset = sqlite3_reset(stmt.get()); reset != SQLITE_OK) return sqliteError(db, reset);
-    return util::success();
-  });
+    return Out(std::optional<std::string>());
+  }
+  sqlite3_reset(stmt.get());
+  return sqliteError(db, rc);
+}
+
+struct FileId {
+  bool exists = false;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+};
+
+FileId fileAt(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
+
+// Changes with every commit of another connection, never with this one's.
+Result<long long> dataVersion(sqlite3* db) {
+  Statement stmt;
+  if (auto s = stmt.prepare(db, "PRAGMA data_version"); !s.ok()) return Error{s.error()};
+  const int rc = sqlite3_step(stmt.get());
+  if (rc != SQLITE_ROW) return sqliteError(db, rc);
+  return static_cast<long long>(sqlite3_column_int64(stmt.get(), 0));
+}
+
+void rollback(sqlite3* db) {
+  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 // Runs `sql` and calls row(stmt) for each row it gives.
@@ -178,7 +239,11 @@ util::Status checkUniqueKey(sqlite3* db) {
 
 StoreState::~StoreState() { sqlite3_close(db_); }
 
-Result<std::unique_ptr<StoreState>> open(const std::string& path) {
+namespace {
+
+// Opens the database at `path` with the store's settings and ensures the
+// table; gives the connection, which the caller closes.
+Result<sqlite3*> connect(const std::string& path) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   const bool flagForExtendedCodes = sqlite3_libversion_number() >= 3037000;
   if (flagForExtendedCodes) flags |= 0x02000000;  // SQLITE_OPEN_EXRESCODE
@@ -202,7 +267,25 @@ Result<std::unique_ptr<StoreState>> open(const std::string& path) {
     if (rc != SQLITE_DONE) return sqliteError(conn.get(), rc);
   }
   if (auto s = checkUniqueKey(conn.get()); !s.ok()) return Error{s.error()};
-  return std::make_unique<StoreState>(conn.release(), path);
+  return conn.release();
+}
+
+}  // namespace
+
+Status takeStock(StoreState& state, sqlite3* db) {
+  auto version = dataVersion(db);
+  if (!version.ok()) return Error{version.error()};
+  const FileId file = fileAt(state.path_);
+  state.stock_ = {version.value(), file.device, file.inode};
+  return util::success();
+}
+
+Result<std::unique_ptr<StoreState>> open(const std::string& path) {
+  auto db = connect(path);
+  if (!db.ok()) return Error{db.error()};
+  auto state = std::make_unique<StoreState>(db.value(), path);
+  if (auto s = takeStock(*state, db.value()); !s.ok()) return Error{s.error()};
+  return state;
 }
 
 Result<std::unique_ptr<StoreState>> setup(const std::optional<std::string>& baseDir,
@@ -223,45 +306,63 @@ Result<std::unique_ptr<StoreState>> setup(const std::optional<std::string>& base
 }
 
 Result<std::optional<std::string>> get(StoreState& state, std::string_view key) {
-  using Out = Result<std::optional<std::string>>;
-  return state.locked([&](sqlite3* db) -> Out {
-    static constexpr std::string_view sql = "SELECT value FROM kv WHERE key = ?1";
-    Statement stmt;
-    if (auto s = stmt.prepare(db, sql); !s.ok()) return Error{s.error()};
-    if (auto s = stmt.bind(db, 1, key); !s.ok()) return Error{s.error()};
-
-    const int rc = sqlite3_step(stmt.get());
-    if (rc == SQLITE_ROW) {
-      const int type = sqlite3_column_type(stmt.get(), 0);
-      if (type != SQLITE_TEXT) {
-        return Error{std::string("Invalid column type ") + typeName(type) +
-                     " at index: 0, name: value"};
-      }
-      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
-      const std::string_view text(bytes ? bytes : "",
-                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
-      if (auto bad = util::checkUtf8(text)) return Error{bad->describe() + " at index 0"};
-      std::string value(text);
-      sqlite3_reset(stmt.get());
-      return std::optional<std::string>(std::move(value));
-    }
-    if (rc == SQLITE_DONE) {
-      if (int reset = sqlite3_reset(stmt.get()); reset != SQLITE_OK) {
-        return sqliteError(db, reset);
-      }
-      return std::optional<std::string>();
-    }
-    sqlite3_reset(stmt.get());
-    return sqliteError(db, rc);
-  });
+  return state.locked([&](sqlite3* db) { return readValue(db, key); });
 }
 
 Status set(StoreState& state, std::string_view key, std::string_view value) {
-  return execute(state, "INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)", {key, value});
+  return execute(state, kSetSql, {key, value});
 }
 
 Status remove(StoreState& state, std::string_view key) {
   return execute(state, "DELETE FROM kv WHERE key = ?1", {key});
+}
+
+Result<Outside> setIfUnchanged(StoreState& state, std::string_view key, std::string_view value) {
+  return state.locked([&](sqlite3* db) -> Result<Outside> {
+    const FileId file = fileAt(state.path_);
+    if (!file.exists) return Outside::gone;
+    if (file.device != state.stock_.device || file.inode != state.stock_.inode) {
+      return Outside::replaced;
+    }
+    if (auto s = run(db, "BEGIN IMMEDIATE", {}); !s.ok()) return Error{s.error()};
+    auto version = dataVersion(db);
+    util::Status written = version.ok() ? util::success() : util::Status(Error{version.error()});
+    if (written.ok() && version.value() != state.stock_.dataVersion) {
+      rollback(db);
+      return Outside::changed;
+    }
+    if (written.ok()) written = run(db, kSetSql, {key, value});
+    if (written.ok()) written = run(db, "COMMIT", {});
+    if (!written.ok()) {
+      rollback(db);
+      return Error{written.error()};
+    }
+    return Outside::none;
+  });
+}
+
+Status rebaseline(StoreState& state) {
+  return state.locked([&](sqlite3* db) -> Status {
+    const FileId file = fileAt(state.path_);
+    if (!file.exists || file.device != state.stock_.device || file.inode != state.stock_.inode) {
+      auto fresh = connect(state.path_);
+      if (!fresh.ok()) return Error{fresh.error()};
+      sqlite3_close(state.db_);
+      state.db_ = db = fresh.value();
+    }
+    return takeStock(state, db);
+  });
+}
+
+Result<std::optional<std::string>> readAt(const std::string& path, std::string_view key) {
+  if (!fileAt(path).exists) return std::optional<std::string>();
+  Connection conn;
+  const int rc = sqlite3_open_v2(path.c_str(), conn.out(),
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) return sqliteError(conn.get(), rc);
+  sqlite3_extended_result_codes(conn.get(), 1);
+  sqlite3_busy_timeout(conn.get(), 5000);
+  return readValue(conn.get(), key);
 }
 
 }  // namespace store

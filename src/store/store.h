@@ -20,6 +20,11 @@ namespace store {
 using util::Result;
 using util::Status;
 
+// How the database differs from what the connection last took stock of:
+// another connection committed to it (`changed`), the path now names another
+// file (`replaced`), or no file at all (`gone`).
+enum class Outside { none, changed, replaced, gone };
+
 // The database file's name inside the data folder.
 inline constexpr std::string_view kDatabaseFile = "ideaweave.db";
 
@@ -39,7 +44,9 @@ inline constexpr std::string_view kNoUniqueKey =
 
 // The open connection and the lock that guards it. The lock is poisoned when a
 // body run under it is left by an exception; it then stays poisoned, and every
-// later command fails without touching the database.
+// later command fails without touching the database. The state also holds
+// what the connection last took stock of: the database's data version and
+// the identity of the file at the path.
 class StoreState {
  public:
   StoreState(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
@@ -75,8 +82,19 @@ class StoreState {
     int pending_;
   };
 
+  // What another program may have changed since (see rebaseline).
+  struct Stock {
+    long long dataVersion = 0;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+  };
+  friend Status takeStock(StoreState&, sqlite3*);
+  friend Result<Outside> setIfUnchanged(StoreState&, std::string_view, std::string_view);
+  friend Status rebaseline(StoreState&);
+
   sqlite3* db_;
   const std::string path_;
+  Stock stock_;
   std::mutex mutex_;
   bool poisoned_ = false;
 };
@@ -104,5 +122,20 @@ Status set(StoreState& state, std::string_view key, std::string_view value);
 
 // Deletes the key's row. It is not an error if the key has no row.
 Status remove(StoreState& state, std::string_view key);
+
+// Stores `value` under `key` only when nothing outside this connection
+// changed the database since it last took stock: otherwise writes nothing and
+// says what changed. The check and the write are one transaction, so no other
+// writer can come between them.
+Result<Outside> setIfUnchanged(StoreState& state, std::string_view key, std::string_view value);
+
+// Takes stock anew, accepting what changed outside. When the path no longer
+// names the file that is open, the connection is replaced by one to the file
+// there now, made afresh when there is none.
+Status rebaseline(StoreState& state);
+
+// The value of `key` in the database file at `path`, read through a
+// connection of its own; nothing when the file or the key is missing.
+Result<std::optional<std::string>> readAt(const std::string& path, std::string_view key);
 
 }  // namespace store

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -171,6 +172,62 @@ TEST_F(StoreTest, ForeignTableGivesSqliteMessageWithStatementAndOffset) {
   auto w = store::set(*reopened.value(), "k", "v");
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error().rfind("table kv has no column named key", 0), 0u) << w.error();
+}
+
+// The notebook's write notices what changed outside since the connection took
+// stock, writes nothing then, and goes on once stock is taken anew.
+TEST_F(StoreTest, AGuardedWriteNoticesChangesFromOutside) {
+  const auto guarded = [&](const std::string& value) {
+    auto r = store::setIfUnchanged(*state, "k", value);
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? r.value() : store::Outside::none;
+  };
+  const auto storedAtPath = [&] { return store::readAt(dbPath(), "k").value(); };
+  // Another database file with its own value of k, made beside this one.
+  const auto otherFile = [&](const std::string& name, const std::string& value) {
+    const std::string path = dir / name;
+    Outside(path).exec("CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT NOT NULL); "
+                       "INSERT INTO kv VALUES ('k', '" + value + "')");
+    return path;
+  };
+
+  EXPECT_EQ(guarded("mine"), store::Outside::none);
+  ASSERT_TRUE(store::set(*state, "theme", "dark").ok());  // this connection's own writes
+  ASSERT_TRUE(store::remove(*state, "theme").ok());
+  EXPECT_EQ(guarded("mine again"), store::Outside::none);
+  EXPECT_EQ(storedAtPath(), "mine again");
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    store::Outside seen;
+    std::optional<std::string> theirs;
+  };
+  const Case cases[] = {
+      {"another connection commits",
+       [&] { Outside(dbPath()).exec("INSERT OR REPLACE INTO kv VALUES ('k', 'theirs')"); },
+       store::Outside::changed, "theirs"},
+      {"a copy written over the file in place",
+       [&] {
+         std::filesystem::copy_file(otherFile("copy.db", "copied"), dbPath(),
+                                    std::filesystem::copy_options::overwrite_existing);
+       },
+       store::Outside::changed, "copied"},
+      {"another file renamed onto the path",
+       [&] { std::filesystem::rename(otherFile("renamed.db", "renamed"), dbPath()); },
+       store::Outside::replaced, "renamed"},
+      {"the file deleted", [&] { std::filesystem::remove(dbPath()); }, store::Outside::gone,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    EXPECT_EQ(guarded("not written"), c.seen) << c.what;
+    EXPECT_EQ(storedAtPath(), c.theirs) << c.what;
+    ASSERT_TRUE(store::rebaseline(*state).ok()) << c.what;
+    EXPECT_EQ(guarded("mine"), store::Outside::none) << c.what;
+    EXPECT_EQ(storedAtPath(), "mine") << c.what;  // in the file at the path, the new one too
+    EXPECT_EQ(get("k"), "mine") << c.what;
+  }
 }
 
 TEST_F(StoreTest, AFaultUnderTheLockPoisonsItForGood) {

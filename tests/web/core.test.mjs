@@ -289,7 +289,7 @@ describe('with a failing host', () => {
       await page.clock.runFor(2000);
       await page.evaluate(() => doSave());
       await page.clock.runFor(500);
-      const writes = await page.evaluate(() => window.fakeHost.calls.filter((c) => c[0] === 'set_store' && c[1] === 'ideaweave_data_v1').length);
+      const writes = await page.evaluate(() => window.fakeHost.calls.filter((c) => c[0] !== 'get_store' && c[1] === 'ideaweave_data_v1').length);
       assert.equal(writes, 0);
       assert.equal(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1')), storedBefore);
       const problem = await page.$eval('#loadProblem', (el) => ({ shown: getComputedStyle(el).display !== 'none', text: el.textContent }));

@@ -141,7 +141,7 @@ describe('reset', () => {
     assert.deepEqual(removals, ['ideaweave_data_v1', 'ideaweave_onboarding_seen', 'ideaweave_newpage_tour_seen', 'ideaweave_path']);
     const firstRemoval = calls.findIndex((c) => c[0] === 'remove_store');
     const lastRemoval = calls.findLastIndex((c) => c[0] === 'remove_store');
-    assert.equal(calls.slice(firstRemoval, lastRemoval).filter((c) => c[0] === 'set_store').length, 0);
+    assert.equal(calls.slice(firstRemoval, lastRemoval).filter((c) => c[0] === 'set_store' || c[0] === 'save_notebook').length, 0);
     // After the reload: a fresh notebook, the kept theme, and the tour again.
     assert.deepEqual(await page.evaluate(() => [Object.keys(data.pages), document.documentElement.dataset.theme]), [['home'], 'dark']);
     assert.equal(await page.evaluate(() => data.pages.home.content), '');

@@ -34,10 +34,14 @@ function installFakeHost(seed) {
     hold: null,                                          // a promise every write waits for
     backups: state.backups,                              // [{name, kind, text}], oldest first
     failBackup: seed.failBackup ?? null,                 // error text for every backup
+    outside: null,                                       // what changed outside: saves of the notebook refused
     invoke(cmd, args) {
-      fake.calls.push([cmd, args.key, args.value]);
+      // The notebook's own save is logged like a write of its key.
+      fake.calls.push([cmd, cmd === 'save_notebook' ? 'ideaweave_data_v1' : args.key, args.value]);
       persist();
       if (cmd === 'backup_now') return fake.backup(args);
+      if (cmd === 'keep_my_version') return fake.keepMine();
+      if (cmd === 'reload_from_disk') return Promise.resolve().then(() => { fake.outside = null; return null; });
       // Answers after the caller's own code, as the real bridge does; on
       // microtasks so that a paused clock does not hold the answers back.
       const wait = cmd !== 'get_store' && fake.hold ? fake.hold : null;
@@ -47,11 +51,18 @@ function installFakeHost(seed) {
           return resolve(fake.store.has(args.key) ? fake.store.get(args.key) : null);
         }
         if (fake.failSet !== null) return reject(fake.failSet);
-        if (cmd === 'set_store') fake.store.set(args.key, args.value);
+        if (cmd === 'save_notebook') {
+          if (fake.outside !== null) return resolve({ changed: fake.outside });
+          fake.store.set('ideaweave_data_v1', args.value);
+        } else if (cmd === 'set_store') fake.store.set(args.key, args.value);
         else fake.store.delete(args.key);
         persist();
         resolve(null);
       }));
+    },
+    // Keeps the version stored "outside" as a backup and accepts it.
+    keepMine() {
+      return fake.backup({ kind: 'other' }).then((backup) => { fake.outside = null; return { backup }; });
     },
     // Keeps the given text, or the stored notebook, as the host's backups do.
     backup({ kind, value }) {

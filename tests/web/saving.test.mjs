@@ -1,5 +1,6 @@
 // Failures that stay visible: the banner while saves fail, any fault of a save
-// shown, and what the page answers the host before the process ends.
+// shown, what the page answers the host before the process ends, and a
+// notebook changed outside this window.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openApp } from './harness.mjs';
@@ -104,6 +105,55 @@ describe('before the process ends', () => {
     assert.equal(await page.evaluate(() => window.done), true);
     assert.equal(await isOpen(page, 'closingModal'), false);
     assert.equal(JSON.parse(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1'))).pages.home.content, 'slow');
+    await page.close();
+  });
+});
+
+describe('a notebook changed outside this window', () => {
+  const why = 'The notebook\'s database file was replaced by another file.';
+  async function changedOutside() {
+    const page = await openApp(browser, { host: {}, settle: 500 });
+    await page.evaluate((text) => {
+      window.fakeHost.store.set('ideaweave_data_v1', '{"pages":{"home":{"id":"home","title":"Theirs","content":"","updated":1}}}');
+      window.fakeHost.outside = text;
+    }, why);
+    await page.click('#editor');
+    await page.keyboard.type('mine');
+    await page.clock.runFor(401);
+    return page;
+  }
+  const storedTitle = (page) => page.evaluate(() => JSON.parse(window.fakeHost.store.get('ideaweave_data_v1')).pages.home.title);
+
+  it('writes nothing and asks; "Keep my version" keeps theirs as a backup, then saves mine', async () => {
+    const page = await changedOutside();
+    assert.equal(await isOpen(page, 'outsideModal'), true);
+    assert.equal(await page.$eval('#outsideText', (el) => el.textContent), why);
+    assert.match(await banner(page), new RegExp(`^Not saved since .+ \u2014 ${why.replace(/[.']/g, '.')}$`));
+    await page.evaluate(() => doSave());  // a later save writes nothing either
+
+    assert.equal(await storedTitle(page), 'Theirs');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'outsideKeepMine');
+
+    await page.click('#outsideKeepMine');
+    await page.clock.runFor(1);
+    assert.equal(await isOpen(page, 'outsideModal'), false);
+    const backups = await page.evaluate(() => window.fakeHost.backups);
+    assert.deepEqual(backups.map((b) => [b.kind, JSON.parse(b.text).pages.home.title]), [['other', 'Theirs']]);
+    const saved = JSON.parse(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1')));
+    assert.deepEqual([saved.pages.home.title, saved.pages.home.content], ['Home', 'mine']);
+    assert.equal(await banner(page), null);
+    await page.close();
+  });
+
+  it('"Reload from disk" keeps what this window holds as a backup, then shows the stored notebook', async () => {
+    const page = await changedOutside();
+    const reloaded = page.waitForEvent('load');
+    await page.click('#outsideReload');
+    await reloaded;
+    await page.clock.runFor(1);
+    const backups = await page.evaluate(() => window.fakeHost.backups);
+    assert.deepEqual(backups.map((b) => [b.kind, JSON.parse(b.text).pages.home.content]), [['unsaved', 'mine']]);
+    assert.equal(await page.$eval('#pageTitle', (el) => el.innerText), 'Theirs');
     await page.close();
   });
 });
