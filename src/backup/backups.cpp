@@ -17,6 +17,7 @@
 #include <set>
 #include <utility>
 
+#include "util/digest.h"
 #include "util/os_error.h"
 
 namespace backup {
@@ -232,14 +233,7 @@ std::size_t countPages(std::string_view text) {
   return counter.pages;
 }
 
-std::uint64_t digestOf(std::string_view text) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 0x100000001b3ULL;
-  }
-  return h;
-}
+std::uint64_t digestOf(std::string_view text) { return util::digest64(text); }
 
 util::Result<Entry> write(const std::string& folder, std::string_view text, Kind kind,
                           std::int64_t time) {

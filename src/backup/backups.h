@@ -65,7 +65,7 @@ std::optional<Entry> parseName(std::string_view name);
 // text has none (or is no JSON). Reads without building the document, so it
 // copes with any size and depth.
 std::size_t countPages(std::string_view text);
-// A 64-bit FNV-1a digest of the text.
+// A 64-bit digest of the text (util::digest64).
 std::uint64_t digestOf(std::string_view text);
 
 // Writes `text` into `folder` (made if missing) as a backup of `kind` taken at

@@ -5,6 +5,7 @@
 #include "backup/backups.h"
 #include "main/assets.h"
 #include "main/commands.h"
+#include "main/instance.h"
 #include "main/window_icon.h"
 #include "store/store.h"
 
@@ -31,6 +32,20 @@ shell::App makeApp() {
   a.config.scheme = "ideaweave";
   a.config.host = "app";
   a.config.window = {"main", kWindowTitle, 1200, 800, true, kWindowIcon16, 16};
+  if (auto folder = store::dataFolder(shell::userDataDir(), kIdentifier); folder.ok()) {
+    a.config.instanceName = instanceName(kIdentifier, folder.value());
+  }
+
+  // The lock on the notebook: a second process on it would overwrite the
+  // first's saves. A folder that cannot be named is the set-up step's to report.
+  a.claim = [](shell::App& self) -> util::Status {
+    auto folder = store::dataFolder(shell::userDataDir(), self.config.identifier);
+    if (!folder.ok()) return util::success();
+    auto lock = store::lockNotebook(folder.value());
+    if (!lock.ok()) return util::Error{lock.error()};
+    if (lock.value()) self.state.manage(std::move(lock).value());
+    return util::success();
+  };
 
   a.setup = [](shell::App& self) -> util::Status {
     auto opened = store::setup(shell::userDataDir(), self.config.identifier);

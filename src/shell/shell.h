@@ -83,6 +83,10 @@ struct Config {
   WindowRecord window;
   std::string scheme;      // the private origin is scheme://host
   std::string host;
+  // The name the desktop knows one running instance by (a valid application
+  // identifier): a second start under the same name hands over to the first,
+  // which comes to the front, and exits 0. Empty: no such check.
+  std::string instanceName;
   // Before the process ends the host waits for the page to finish its saves,
   // however long they take; it gives up only when the page has not answered
   // a ping for this long.
@@ -94,6 +98,11 @@ class App {
   Config config;
   StateRegistry state;
 
+  // Runs once, before the window exists, when no running instance took the
+  // start over (or the desktop cannot tell): claims what this process needs
+  // to itself. An error refuses the start: its text is shown in a dialog and
+  // on stderr, and the exit status is 101.
+  std::function<util::Status(App&)> claim;
   // Runs once, after the window exists and before the event loop; an error
   // ends the start-up (exit status 101).
   std::function<util::Status(App&)> setup;
@@ -119,9 +128,11 @@ class App {
   std::string origin() const { return config.scheme + "://" + config.host; }
 };
 
-// Creates the event loop, the window and its web view, runs `setup`, then the
+// Hands over to a running instance of the same name, or runs `claim`; then
+// creates the event loop, the window and its web view, runs `setup`, then the
 // event loop until the window has closed. Returns the process's exit status:
-// 0 after a close, 101 after a fatal start-up failure (reported on stderr).
+// 0 after a close or a hand-over, 101 after a refused start or a fatal
+// start-up failure (both reported on stderr).
 int run(App& app);
 
 // The user's data folder as the platform reports it, or nothing.

@@ -13,6 +13,15 @@ namespace shell::texts {
 inline constexpr std::string_view kFatal = "error while running {} application: {}";
 inline constexpr std::string_view kNoDisplay = "cannot open the display";
 
+// A start refused by the claim step (its notebook is open in another
+// process): on stderr, the application's name and the reason; in a dialog,
+// the heading over the reason (with a capital) and why.
+inline constexpr std::string_view kRefused = "{}: not started: {}";
+inline constexpr std::string_view kRefusedHeading = "Lumora Notes is already open";
+inline constexpr std::string_view kRefusedBody =
+    "{}.\n\nTwo windows on one notebook would overwrite each other's work, so this one does not "
+    "start. Switch to the window that is open to go on writing.";
+
 // Bridge calls refused before any command runs.
 inline constexpr std::string_view kForeignCaller =
     "calls are accepted only from the application's own page";

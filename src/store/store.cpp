@@ -2,8 +2,11 @@
 // which prepares, runs and finalizes one statement under the lock.
 #include "store/store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -288,13 +291,40 @@ Result<std::unique_ptr<StoreState>> open(const std::string& path) {
   return state;
 }
 
-Result<std::unique_ptr<StoreState>> setup(const std::optional<std::string>& baseDir,
-                                          std::string_view identifier) {
+Result<std::string> dataFolder(const std::optional<std::string>& baseDir,
+                               std::string_view identifier) {
   if (!baseDir || baseDir->empty()) return Error{"Failed to get app data dir"};
-
   std::string folder = *baseDir;
   if (folder.back() != '/') folder += '/';
-  folder += identifier;
+  return folder + std::string(identifier);
+}
+
+NotebookLock::~NotebookLock() { ::close(fd_); }
+
+Result<std::unique_ptr<NotebookLock>> lockNotebook(const std::string& folder) {
+  std::unique_ptr<NotebookLock> none;
+  if (!makeFolders(folder).ok()) return none;
+  const std::string path = folder + "/" + std::string(kDatabaseFile) + ".lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return none;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    ::close(fd);
+    if (held) {
+      const auto at = kAlreadyOpen.find("{}");
+      return Error{std::string(kAlreadyOpen.substr(0, at)) + folder +
+                   std::string(kAlreadyOpen.substr(at + 2))};
+    }
+    return none;
+  }
+  return std::make_unique<NotebookLock>(fd);
+}
+
+Result<std::unique_ptr<StoreState>> setup(const std::optional<std::string>& baseDir,
+                                          std::string_view identifier) {
+  auto named = dataFolder(baseDir, identifier);
+  if (!named.ok()) return Error{named.error()};
+  const std::string& folder = named.value();
   if (auto s = makeFolders(folder); !s.ok()) return Error{s.error()};
 
   const std::string path = folder + "/" + std::string(kDatabaseFile);

@@ -99,6 +99,33 @@ class StoreState {
   bool poisoned_ = false;
 };
 
+// The data folder: the application identifier appended to `baseDir`, the
+// user's data folder as the system reports it (empty when it reports none).
+Result<std::string> dataFolder(const std::optional<std::string>& baseDir,
+                               std::string_view identifier);
+
+// "{}" is the data folder.
+inline constexpr std::string_view kAlreadyOpen = "the notebook in {} is already open in another window";
+
+// An exclusive lock on the notebook in a data folder, held by one process at
+// a time (the file "ideaweave.db.lock" beside the database), for as long as
+// it lives; the system drops it when the process ends, however it ends.
+class NotebookLock {
+ public:
+  explicit NotebookLock(int fd) : fd_(fd) {}
+  ~NotebookLock();
+  NotebookLock(const NotebookLock&) = delete;
+  NotebookLock& operator=(const NotebookLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Takes the lock on the notebook in `folder` (made if missing). Fails with
+// kAlreadyOpen, filled with the folder, while another process holds it. Where no lock file can be made
+// (the set-up step then says why), gives none and the start goes on.
+Result<std::unique_ptr<NotebookLock>> lockNotebook(const std::string& folder);
+
 // The store's set-up: `baseDir` is the user's data folder as the system reports
 // it (empty when it reports none); the application identifier is appended to
 // make the data folder, which is created with its parents, then the database is

@@ -10,6 +10,8 @@
 //   {"id":6,"op":"uri"}              -> the web view's current address
 //   {"id":7,"op":"chooseFile","path":"/tmp/in.json"}  the next file chooser
 //                                    picks this file (or cancels, with no path)
+//   {"id":8,"op":"hide"}             hides the window
+//   {"id":9,"op":"visible"}          -> whether the window is shown
 // With DRIVER_TAMPER=1 in the environment the document is served with one
 // character of its script changed and the policy unchanged; with
 // DRIVER_UNRESPONSIVE_MS a closing window gives up on a silent page sooner.
@@ -97,6 +99,11 @@ void handle(const json& request) {
   } else if (op == "chooseFile") {
     gNextFile = request.value("path", "");
     emit({{"id", id}, {"ok", true}});
+  } else if (op == "hide") {
+    gtk_widget_hide(gtk_widget_get_toplevel(GTK_WIDGET(gView)));
+    emit({{"id", id}, {"ok", true}});
+  } else if (op == "visible") {
+    emit({{"id", id}, {"ok", true}, {"value", static_cast<bool>(gtk_widget_get_visible(gtk_widget_get_toplevel(GTK_WIDGET(gView))))}});
   } else if (op == "uri") {
     const char* uri = webkit_web_view_get_uri(gView);
     emit({{"id", id}, {"ok", true}, {"value", uri ? uri : ""}});

@@ -277,6 +277,26 @@ TEST(StoreSetup, FailuresCarryTheirTextsAndChangeNothing) {
   EXPECT_EQ(readFile(dir / "blocked"), "x");
 }
 
+// One process at a time holds a notebook; the system lets go when it ends.
+TEST(StoreLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
+  TempDir dir;
+  const std::string folder = dir / "data/io.lumora.Test";
+  auto first = store::lockNotebook(folder);
+  ASSERT_TRUE(first.ok() && first.value()) << (first.ok() ? "no lock" : first.error());
+  auto second = store::lockNotebook(folder);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "the notebook in " + folder + " is already open in another window");
+  EXPECT_TRUE(store::lockNotebook(dir / "data/other").ok());  // another notebook
+  first.value().reset();
+  auto again = store::lockNotebook(folder);
+  EXPECT_TRUE(again.ok() && again.value());
+
+  writeFile(dir / "blocked", "x");  // no folder, no lock: the set-up step says why
+  auto none = store::lockNotebook(dir / "blocked/id");
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(none.value(), nullptr);
+}
+
 TEST(StoreSetup, NonUtf8PathIsInvalid) {
   TempDir dir;
   auto r = store::setup(dir.path(), "bad\xFFname");

@@ -8,12 +8,14 @@
 //   downloads.cpp  where the page's downloads go, and telling the page
 //   close.cpp      closing the window or ending on a signal: the page
 //                  finishes its saves first
+//   instance.cpp   one running instance per notebook
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,7 @@ struct Host {
   bool closed = false;
   guint pingTimer = 0;     // while closing: is the page still answering?
   int unanswered = 0;      // pings in a row the page has not answered
+  GApplication* instance = nullptr;  // the running instance's name on the bus
 };
 
 // origin.cpp
@@ -64,6 +67,11 @@ void tellPage(Host& host, const std::string& name, const nlohmann::json& detail)
 
 // downloads.cpp
 void handleDownloads(Host& host, WebKitWebContext* context);
+
+// instance.cpp
+// Hands the start over to a running instance of the same name, or runs the
+// claim step. Gives the exit status when this process is not to go on.
+std::optional<int> claimInstance(Host& host);
 
 // close.cpp
 void handleClose(Host& host);

@@ -84,6 +84,8 @@ int run(App& app) {
     return 101;
   }
 
+  if (std::optional<int> status = claimInstance(host)) return *status;
+
   const WindowRecord& record = app.config.window;
   host.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(host.window, record.label.c_str());
