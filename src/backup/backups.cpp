@@ -376,6 +376,7 @@ std::optional<std::string> Backups::problem() const {
 }
 
 void Backups::run() {
+  prune(folder_, nowMs());  // what a crash left half written
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (!jobs_.empty()) {

@@ -57,11 +57,16 @@ shell::App makeApp() {
     backup::Backups::Hooks hooks;
     hooks.readNotebook = [state] { return store::get(*state, kNotebookKey); };
     hooks.post = self.post;
-    hooks.written = [&self](const std::optional<std::string>& problem) {
-      self.tell("backups", {{"problem", problem ? nlohmann::json(*problem) : nlohmann::json()}});
+    const std::string folder = folderOf(state->path()) + "/" + std::string(backup::kFolder);
+    hooks.written = [&self, folder](const std::optional<std::string>& problem) {
+      self.tell("backups", {{"folder", folder}, {"problem", problem ? nlohmann::json(*problem) : nlohmann::json()}});
     };
-    services->backups = std::make_unique<backup::Backups>(
-        folderOf(state->path()) + "/" + std::string(backup::kFolder), std::move(hooks));
+    services->backups = std::make_unique<backup::Backups>(folder, std::move(hooks));
+    // The notebook as this start found it, read before the page can write.
+    // A failed read is the page's to report; there is nothing to copy then.
+    if (auto stored = store::get(*state, kNotebookKey); stored.ok() && stored.value()) {
+      services->backups->keep(backup::Kind::start, std::move(*stored.value()));
+    }
     self.state.manage(std::move(services));
     return util::success();
   };

@@ -199,6 +199,26 @@ void reloadFromDisk(Context& c, const json&, const shell::Respond& respond) {
   respond(fromStatus(store::rebaseline(c.store)));
 }
 
+// list_backups {}: {folder, backups: newest first, problem: the latest
+// backup's failure or null}.
+void listBackups(Context& c, const json&, const shell::Respond& respond) {
+  if (!c.backups) return respond(shell::Reply::reject(std::string(texts::kNoBackups)));
+  json list = json::array();
+  for (const backup::Entry& e : backup::list(c.backups->folder())) list.push_back(entryJson(e));
+  const std::optional<std::string> problem = c.backups->problem();
+  respond(shell::Reply::resolve(
+      {{"folder", c.backups->folder()}, {"backups", std::move(list)}, {"problem", problem ? json(*problem) : json()}}));
+}
+
+// read_backup {name}: the backup's text.
+void readBackup(Context& c, const json& args, const shell::Respond& respond) {
+  auto name = stringArg(args, "read_backup", "name");
+  if (!name.ok()) return respond(shell::Reply::reject(name.error()));
+  if (!c.backups) return respond(shell::Reply::reject(std::string(texts::kNoBackups)));
+  auto text = backup::read(c.backups->folder(), name.value());
+  respond(text.ok() ? shell::Reply::resolve(std::move(text).value()) : shell::Reply::reject(text.error()));
+}
+
 // The store's commands answer at once.
 template <shell::Reply (*Run)(store::StoreState&, const json&)>
 void answered(Context& c, const json& args, const shell::Respond& respond) {
@@ -210,7 +230,7 @@ struct Route {
   void (*run)(Context&, const json&, const shell::Respond&);
 };
 
-constexpr std::array<Route, 7> kRoutes{{
+constexpr std::array<Route, 9> kRoutes{{
     {"get_store", answered<getStore>},
     {"set_store", answered<setStore>},
     {"remove_store", answered<removeStore>},
@@ -218,6 +238,8 @@ constexpr std::array<Route, 7> kRoutes{{
     {"keep_my_version", keepMyVersion},
     {"reload_from_disk", reloadFromDisk},
     {"backup_now", backupNow},
+    {"list_backups", listBackups},
+    {"read_backup", readBackup},
 }};
 
 }  // namespace

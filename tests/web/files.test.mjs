@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, openApp, notebook, link, stored } from './harness.mjs';
+import { launch, openApp, notebook, link, stored, until } from './harness.mjs';
 
 let browser;
 let dir;
@@ -16,12 +16,20 @@ async function download(page, button) {
   return { name: file.suggestedFilename(), text: readFileSync(await file.path(), 'utf8') };
 }
 
+// Imports `text` through the file chooser; a file that is accepted is then
+// confirmed in the dialog that asks first.
 async function importText(page, text, name = 'backup.json') {
   const file = join(dir, name);
   writeFileSync(file, text);
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.evaluate(() => document.getElementById('importBtn').click())]);
   await chooser.setFiles(file);
-  await page.waitForTimeout(100);  // the file is read asynchronously
+  // The file is read asynchronously; then it is refused or offered.
+  await until(page, () => document.getElementById('loadProblem').classList.contains('open') ||
+    document.getElementById('replaceModal').classList.contains('open'));
+  if (await page.$eval('#replaceModal', (el) => el.classList.contains('open'))) {
+    await page.click('#replaceConfirm');
+    await until(page, () => !document.getElementById('replaceModal').classList.contains('open'));
+  }
 }
 
 describe('exports', () => {

@@ -41,6 +41,11 @@ function installFakeHost(seed) {
       persist();
       if (cmd === 'backup_now') return fake.backup(args);
       if (cmd === 'keep_my_version') return fake.keepMine();
+      if (cmd === 'list_backups') {
+        return Promise.resolve({ folder: '/data/backups', problem: fake.failBackup,
+          backups: fake.backups.map((b, i) => ({ name: b.name, time: i + 1, kind: b.kind, pages: 1, size: b.text.length })).reverse() });
+      }
+      if (cmd === 'read_backup') return Promise.resolve(fake.backups.find((b) => b.name === args.name).text);
       if (cmd === 'reload_from_disk') return Promise.resolve().then(() => { fake.outside = null; return null; });
       // Answers after the caller's own code, as the real bridge does; on
       // microtasks so that a paused clock does not hold the answers back.
