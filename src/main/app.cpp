@@ -59,6 +59,7 @@ shell::App makeApp() {
     hooks.post = self.post;
     const std::string folder = folderOf(state->path()) + "/" + std::string(backup::kFolder);
     hooks.written = [&self, folder](const std::optional<std::string>& problem) {
+      if (!self.tell) return;
       self.tell("backups", {{"folder", folder}, {"problem", problem ? nlohmann::json(*problem) : nlohmann::json()}});
     };
     services->backups = std::make_unique<backup::Backups>(folder, std::move(hooks));

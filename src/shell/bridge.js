@@ -21,7 +21,9 @@
 //
 // Posted messages reach the host in order; requests keep no order with them,
 // so a call's requests wait until every earlier call has been answered, and
-// later calls wait for its answer.
+// later calls wait for its answer. The host handles calls in that order and
+// answers most at once; a command whose work runs on another thread (a
+// backup) settles when that work is done, after later calls perhaps.
 //
 // The page may set `beforeClose(how)` (an async function): before the process
 // ends, because the window is closing ("window") or the process was asked to

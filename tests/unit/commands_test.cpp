@@ -64,6 +64,11 @@ TEST_F(CommandsTest, EveryMalformedCallGetsItsExactText) {
       {"backup_now", R"({"kind":"import","value":5})",
        "invalid args `value` for command `backup_now`: invalid type: integer `5`, expected a string"},
       {"backup_now", R"({"kind":"import"})", "backups are not available"},
+      {"save_notebook", R"({"key":"ideaweave_data_v1"})",
+       "invalid args `value` for command `save_notebook`: command save_notebook missing required key value"},
+      {"read_backup", R"({"name":1})",
+       "invalid args `name` for command `read_backup`: invalid type: integer `1`, expected a string"},
+      {"list_backups", "{}", "backups are not available"},
   };
   for (const Case& c : cases) {
     const shell::Reply r = call(c.command, json::parse(c.args));

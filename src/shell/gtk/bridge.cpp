@@ -1,8 +1,9 @@
 // The `__HOST__` bridge: the script (bridge.js, embedded at build time) that the
 // page gets before its own, and the host's side of its two ways in: posted
 // messages, answered through the message's reply, and calls whose long
-// argument arrives as requests in parts. Every call is decoded, handled and
-// answered on the main thread before the next one.
+// argument arrives as requests in parts. Every call is decoded and handled on
+// the main thread before the next one, and answered then, or, for a command
+// whose work runs on another thread (a backup), when that work is done.
 #include <algorithm>
 #include <exception>
 #include <functional>

@@ -112,6 +112,7 @@ int run(App& app) {
   }
 
   gtk_main();
+  app.tell = nullptr;  // the page is gone with the window
   return 0;
 }
 
