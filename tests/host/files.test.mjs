@@ -90,6 +90,8 @@ it('imports a backup through the file chooser', async () => {
   const host = await startReady();
   await host.request('chooseFile', { path: backup });
   await host.eval(`document.getElementById('importBtn').click(); return true;`);
+  await host.until(`document.getElementById('replaceModal').classList.contains('open')`);
+  await host.eval(`document.getElementById('replaceConfirm').click(); return true;`);
   await host.until(`data.pages.p9 && document.getElementById('autosaveStatus').textContent === 'Saved'`);
   assert.equal(await host.eval(`return document.getElementById('editor').textContent;`), 'from the backup');
   assert.equal(await host.close(), 0);

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, openApp, notebook, link, stored } from './harness.mjs';
+import { launch, openApp, notebook, link, stored, until } from './harness.mjs';
 
 let browser;
 let dir;
@@ -16,12 +16,20 @@ async function download(page, button) {
   return { name: file.suggestedFilename(), text: readFileSync(await file.path(), 'utf8') };
 }
 
+// Imports `text` through the file chooser; a file that is accepted is then
+// confirmed in the dialog that asks first.
 async function importText(page, text, name = 'backup.json') {
   const file = join(dir, name);
   writeFileSync(file, text);
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.evaluate(() => document.getElementById('importBtn').click())]);
   await chooser.setFiles(file);
-  await page.waitForTimeout(100);  // the file is read asynchronously
+  // The file is read asynchronously; then it is refused or offered.
+  await until(page, () => document.getElementById('loadProblem').classList.contains('open') ||
+    document.getElementById('replaceModal').classList.contains('open'));
+  if (await page.$eval('#replaceModal', (el) => el.classList.contains('open'))) {
+    await page.click('#replaceConfirm');
+    await until(page, () => !document.getElementById('replaceModal').classList.contains('open'));
+  }
 }
 
 describe('exports', () => {
@@ -97,6 +105,8 @@ describe('import', () => {
     ['a time past what dates can show', '{"pages":{"home":{"id":"home","title":"H","content":"","updated":1e20}}}', /no valid time/],
     ['a time just before the first date', '{"pages":{"home":{"id":"home","title":"H","content":"","updated":-8640000000000001}}}', /no valid time/],
     ['truncated', '{"pages":{"home":{"id":"home","title":"H","content":"', /not a JSON backup/],
+    ['a member nested 100,000 deep', '{"pages":{"home":{"id":"home","title":"H","content":"","updated":1,"x":' +
+      '['.repeat(100000) + ']'.repeat(100000) + '}}}', /nested too deeply to be saved/],
   ];
   for (const [name, text, reason] of bad) {
     it(`refuses ${name} and keeps the notebook`, async () => {
@@ -187,7 +197,7 @@ describe('reset', () => {
     const afterRemoval = calls.slice(calls.findIndex((c) => c[0] === 'remove_stores') + 1);
     const reload = afterRemoval.findIndex((c) => c[0] === 'get_store');
     assert.ok(reload >= 0);
-    assert.deepEqual(afterRemoval.slice(0, reload).filter((c) => c[0] === 'set_store' && c[1] === 'ideaweave_data_v1'), []);
+    assert.deepEqual(afterRemoval.slice(0, reload).filter((c) => (c[0] === 'set_store' || c[0] === 'save_notebook') && c[1] === 'ideaweave_data_v1'), []);
     // After the reload: a fresh notebook, the kept theme, and the tour again.
     assert.deepEqual(await page.evaluate(() => [Object.keys(data.pages), document.documentElement.dataset.theme]), [['home'], 'dark']);
     assert.equal(await page.evaluate(() => data.pages.home.content), '');
