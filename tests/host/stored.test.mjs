@@ -40,7 +40,7 @@ it('each unusable stored shape is kept in a backup file first, and typing then i
     // Stored through the app's own connection, as a hand edit would leave it.
     const loads = host.loads;
     await host.eval(`await __HOST__.invoke('set_store', { key: 'ideaweave_data_v1', value: ${JSON.stringify(text)} });
-      setTimeout(() => location.reload(), 0); return true;`);
+      setTimeout(reloadPage, 0); return true;`);
     await host.loaded(loads + 1);
     await host.until(`document.getElementById('editor').isContentEditable && document.getElementById('loadProblemText').textContent.includes('kept as a copy')`);
     const shown = await host.eval(`return document.getElementById('loadProblemText').textContent;`);

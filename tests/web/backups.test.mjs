@@ -4,15 +4,11 @@
 // once.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { launch, openApp, until } from './harness.mjs';
+import { launch, openApp, until, chooseImport } from './harness.mjs';
 
 let browser;
-let dir;
-before(async () => { browser = await launch(); dir = mkdtempSync(join(tmpdir(), 'ideaweave-backups-')); });
-after(async () => { await browser?.close(); rmSync(dir, { recursive: true, force: true }); });
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
 
 // A notebook of `n` pages: Home saying `words`, then p1, p2, …
 function book(n, words = '') {
@@ -22,10 +18,7 @@ function book(n, words = '') {
 }
 
 async function chooseFile(page, text, name) {
-  const file = join(dir, name);
-  writeFileSync(file, text);
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.evaluate(() => document.getElementById('importBtn').click())]);
-  await chooser.setFiles(file);
+  await chooseImport(page, text, name);
   await until(page, () => document.getElementById('replaceModal').classList.contains('open'));
 }
 
@@ -81,7 +74,7 @@ describe('reset', () => {
     assert.deepEqual(kept.map(([kind]) => kind), ['reset']);
     assert.equal(JSON.parse(kept[0][1]).pages.home.content, 'mine and more');
     const calls = await page.evaluate(() => window.fakeHost.calls.map((c) => c[0]));
-    assert.ok(calls.indexOf('backup_now') < calls.indexOf('remove_store'));
+    assert.ok(calls.indexOf('backup_now') !== -1 && calls.indexOf('backup_now') < calls.indexOf('remove_stores'));
     await page.close();
   });
 
@@ -92,7 +85,7 @@ describe('reset', () => {
     await until(page, () => document.getElementById('resetError').textContent !== '');
     assert.equal(await page.$eval('#resetError', (el) => el.textContent),
       'Nothing was reset: your notebook could not be kept as a backup (No space left on device (os error 28)).');
-    assert.equal(await page.evaluate(() => window.fakeHost.calls.filter((c) => c[0] === 'remove_store').length), 0);
+    assert.equal(await page.evaluate(() => window.fakeHost.calls.filter((c) => c[0].startsWith('remove_store')).length), 0);
     await page.close();
   });
 });

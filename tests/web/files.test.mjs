@@ -1,35 +1,16 @@
 // JSON and Markdown exports, the import and its refusals, and the reset.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { launch, openApp, notebook, link, stored, until } from './harness.mjs';
+import { readFileSync } from 'node:fs';
+import { launch, openApp, notebook, link, stored, until, importText } from './harness.mjs';
 
 let browser;
-let dir;
-before(async () => { browser = await launch(); dir = mkdtempSync(join(tmpdir(), 'ideaweave-files-')); });
-after(async () => { await browser?.close(); rmSync(dir, { recursive: true, force: true }); });
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
 
 async function download(page, button) {
   const [file] = await Promise.all([page.waitForEvent('download'), page.evaluate((b) => document.getElementById(b).click(), button)]);
   return { name: file.suggestedFilename(), text: readFileSync(await file.path(), 'utf8') };
-}
-
-// Imports `text` through the file chooser; a file that is accepted is then
-// confirmed in the dialog that asks first.
-async function importText(page, text, name = 'backup.json') {
-  const file = join(dir, name);
-  writeFileSync(file, text);
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.evaluate(() => document.getElementById('importBtn').click())]);
-  await chooser.setFiles(file);
-  // The file is read asynchronously; then it is refused or offered.
-  await until(page, () => document.getElementById('loadProblem').classList.contains('open') ||
-    document.getElementById('replaceModal').classList.contains('open'));
-  if (await page.$eval('#replaceModal', (el) => el.classList.contains('open'))) {
-    await page.click('#replaceConfirm');
-    await until(page, () => !document.getElementById('replaceModal').classList.contains('open'));
-  }
 }
 
 describe('exports', () => {
@@ -217,9 +198,9 @@ describe('reset', () => {
     assert.equal(await page.evaluate(() => window.marker), 1);
     assert.equal(await page.evaluate(() => JSON.stringify([...window.fakeHost.store])), storeBefore);
     assert.equal(await page.$eval('#resetModal', (el) => el.classList.contains('open')), true);
-    assert.equal(await page.$eval('#resetProblem', (el) => el.textContent), 'Reset failed: database is locked. Nothing was deleted.');
+    assert.equal(await page.$eval('#resetError', (el) => el.textContent), 'Reset failed: database is locked. Nothing was deleted.');
     await page.click('#resetCancel');
-    assert.equal(await page.$eval('#resetProblem', (el) => el.textContent), '');
+    assert.equal(await page.$eval('#resetError', (el) => el.textContent), '');
     assert.equal(await page.$eval('#resetModal', (el) => el.classList.contains('open')), false);
     await page.evaluate(() => { window.fakeHost.failSet = null; });
     await page.clock.runFor(500);

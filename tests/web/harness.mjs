@@ -220,3 +220,23 @@ export function stored(page, key) {
 }
 
 export const crumbsText = (page) => page.$eval('#crumbs', (el) => el.textContent);
+
+// Hands `text` to the import's file chooser as a file called `name`.
+export async function chooseImport(page, text, name = 'backup.json') {
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'),
+    page.evaluate(() => document.getElementById('importBtn').click())]);
+  await chooser.setFiles({ name, mimeType: 'application/json', buffer: Buffer.from(text) });
+}
+
+// Imports `text`: the file is read asynchronously, then refused or offered;
+// an offer is confirmed. Says whether it was offered.
+export async function importText(page, text, name) {
+  await chooseImport(page, text, name);
+  const open = (id) => document.getElementById(id).classList.contains('open');
+  await until(page, () => document.getElementById('replaceModal').classList.contains('open') ||
+    document.getElementById('loadProblemText').textContent.startsWith('Import refused'));
+  if (!await page.evaluate(open, 'replaceModal')) return false;
+  await page.click('#replaceConfirm');
+  await until(page, () => !document.getElementById('replaceModal').classList.contains('open'));
+  return true;
+}
