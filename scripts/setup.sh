@@ -10,8 +10,9 @@ packages=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev li
 with_tests=0
 if [ "${1:-}" = "--tests" ]; then
   with_tests=1
+  # dbus-daemon: a private session bus for the tests of one instance per notebook.
   packages+=(googletest libgtest-dev xvfb xauth xdotool xclip fonts-dejavu-core chromium sqlite3
-             desktop-file-utils appstream file)
+             desktop-file-utils appstream file unzip cmark dbus-daemon)
 fi
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)

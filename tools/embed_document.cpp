@@ -2,7 +2,10 @@
 // the digest of its inline script's exact text and writes a C++ source that
 // defines the symbols of src/main/embedded_document.h.
 //
-//   embed_document <index.html> <out.cpp>
+//   embed_document <index.html> <out.cpp> [<script.js>]
+//
+// With a third argument it also writes the inline script's text there, for
+// the build's syntax check.
 #include <brotli/encode.h>
 #include <glib.h>
 
@@ -44,8 +47,8 @@ std::string sha256Base64(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: embed_document <index.html> <out.cpp>\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: embed_document <index.html> <out.cpp> [<script.js>]\n";
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -83,6 +86,11 @@ int main(int argc, char** argv) {
       << "const char kScriptDigest[] = \"'sha256-" << sha256Base64(script) << "'\";\n\n"
       << "}  // namespace app::embedded\n";
 
+  if (argc == 4) {
+    std::ofstream js(argv[3], std::ios::binary);
+    js << script;
+    if (!js) return 1;
+  }
   std::ofstream out(argv[2], std::ios::binary);
   out << src.str();
   return out ? 0 : 1;

@@ -1,13 +1,28 @@
-// Wires the program's parts to the shell: configuration, store set-up step,
-// command handler and request handler.
+// Wires the program's parts to the shell: configuration, the set-up step (the
+// store and its backups), the command handler and the request handler.
 #include "main/app.h"
 
+#include "backup/backups.h"
 #include "main/assets.h"
 #include "main/commands.h"
+#include "main/instance.h"
 #include "main/window_icon.h"
 #include "store/store.h"
 
 namespace app {
+namespace {
+
+// What the set-up step makes and the commands use, for the life of the
+// process. The backups come after the store: their thread, which reads the
+// store, stops first.
+struct Services {
+  std::unique_ptr<store::StoreState> store;
+  std::unique_ptr<backup::Backups> backups;
+};
+
+std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
+
+}  // namespace
 
 shell::App makeApp() {
   shell::App a;
@@ -17,16 +32,51 @@ shell::App makeApp() {
   a.config.scheme = "ideaweave";
   a.config.host = "app";
   a.config.window = {"main", kWindowTitle, 1200, 800, true, kWindowIcon16, 16};
+  if (auto folder = store::dataFolder(shell::userDataDir(), kIdentifier); folder.ok()) {
+    a.config.instanceName = instanceName(kIdentifier, folder.value());
+  }
+
+  // The lock on the notebook: a second process on it would overwrite the
+  // first's saves. A folder that cannot be named is the set-up step's to report.
+  a.claim = [](shell::App& self) -> util::Status {
+    auto folder = store::dataFolder(shell::userDataDir(), self.config.identifier);
+    if (!folder.ok()) return util::success();
+    auto lock = store::lockNotebook(folder.value());
+    if (!lock.ok()) return util::Error{lock.error()};
+    if (lock.value()) self.state.manage(std::move(lock).value());
+    return util::success();
+  };
 
   a.setup = [](shell::App& self) -> util::Status {
     auto opened = store::setup(shell::userDataDir(), self.config.identifier);
     if (!opened.ok()) return util::Error{opened.error()};
-    self.state.manage(std::move(opened).value());
+    auto services = std::make_unique<Services>();
+    services->store = std::move(opened).value();
+    store::StoreState* state = services->store.get();
+
+    backup::Backups::Hooks hooks;
+    hooks.readNotebook = [state] { return store::get(*state, kNotebookKey); };
+    hooks.post = self.post;
+    const std::string folder = folderOf(state->path()) + "/" + std::string(backup::kFolder);
+    hooks.written = [&self, folder](const std::optional<std::string>& problem) {
+      if (!self.tell) return;
+      self.tell("backups", {{"folder", folder}, {"problem", problem ? nlohmann::json(*problem) : nlohmann::json()}});
+    };
+    services->backups = std::make_unique<backup::Backups>(folder, std::move(hooks));
+    // The notebook as this start found it, read before the page can write.
+    // A failed read is the page's to report; there is nothing to copy then.
+    if (auto stored = store::get(*state, kNotebookKey); stored.ok() && stored.value()) {
+      services->backups->keep(backup::Kind::start, std::move(*stored.value()));
+    }
+    self.state.manage(std::move(services));
     return util::success();
   };
-  a.commands = [](shell::App& self, const std::string& command, const nlohmann::json& args) {
+  a.commands = [](shell::App& self, const std::string& command, const nlohmann::json& args,
+                  shell::Respond respond) {
     // Registered by the set-up step, which runs before any command.
-    return handleCommand(*self.state.get<store::StoreState>(), command, args);
+    Services& services = *self.state.get<Services>();
+    Context context{*services.store, services.backups.get()};
+    handleCommand(context, command, args, respond);
   };
   a.requests = [origin = a.origin()](std::string_view) { return serveDocument(origin); };
   return a;

@@ -1,5 +1,6 @@
-// Command routing and argument decoding for the bridge. The texts here are a
-// contract with the page, which shows them to the user as they stand.
+// Command routing and argument decoding for the bridge. The texts are a
+// contract with the page, which shows them to the user as they stand; those
+// the host makes up itself live in shell/texts.h.
 #include "main/commands.h"
 
 #include <array>
@@ -15,6 +16,7 @@ namespace app {
 namespace {
 
 using nlohmann::json;
+namespace texts = shell::texts;
 
 // The member `name` of the call's arguments, or null.
 const json* memberOf(const json& args, std::string_view name) {
@@ -23,30 +25,41 @@ const json* memberOf(const json& args, std::string_view name) {
   return it == args.end() ? nullptr : &*it;
 }
 
-// Reads the string argument `name` of `command`, or says why it cannot.
-util::Result<std::string_view> stringArg(const json& args, std::string_view command,
-                                         std::string_view name) {
-  const auto fail = [&](const std::string& reason) {
-    return util::Error{"invalid args `" + std::string(name) + "` for command `" +
-                       std::string(command) + "`: " + reason};
-  };
+util::Error argError(std::string_view command, std::string_view name, const std::string& reason) {
+  return util::Error{"invalid args `" + std::string(name) + "` for command `" +
+                     std::string(command) + "`: " + reason};
+}
+
+// Reads the string argument `name` of `command`, or says why it cannot. An
+// optional one that is missing reads as nothing.
+util::Result<std::optional<std::string_view>> optionalStringArg(const json& args,
+                                                                std::string_view command,
+                                                                std::string_view name,
+                                                                bool required = false) {
   const json* member = memberOf(args, name);
   if (!member) {
-    return fail("command " + std::string(command) + " missing required key " + std::string(name));
+    if (!required) return std::optional<std::string_view>();
+    return argError(command, name,
+                    "command " + std::string(command) + " missing required key " + std::string(name));
   }
   if (!member->is_string()) {
-    return fail("invalid type: " + describeValue(*member) + ", expected a string");
+    return argError(command, name,
+                    "invalid type: " + describeValue(*member) + ", expected a string");
   }
-  return std::string_view(member->get_ref<const json::string_t&>());
+  return std::optional<std::string_view>(member->get_ref<const json::string_t&>());
+}
+
+util::Result<std::string_view> stringArg(const json& args, std::string_view command,
+                                         std::string_view name) {
+  auto arg = optionalStringArg(args, command, name, true);
+  if (!arg.ok()) return util::Error{arg.error()};
+  return *arg.value();
 }
 
 // Reads the argument `name` of `command` as a list of strings.
 util::Result<std::vector<std::string>> stringListArg(const json& args, std::string_view command,
                                                      std::string_view name) {
-  const auto fail = [&](const std::string& reason) {
-    return util::Error{"invalid args `" + std::string(name) + "` for command `" +
-                       std::string(command) + "`: " + reason};
-  };
+  const auto fail = [&](const std::string& reason) { return argError(command, name, reason); };
   const json* member = memberOf(args, name);
   if (!member) {
     return fail("command " + std::string(command) + " missing required key " + std::string(name));
@@ -133,17 +146,141 @@ std::string plainDecimal(double v) {
   return negative ? "-" + out : out;
 }
 
+// A backup as the page sees it.
+json entryJson(const backup::Entry& e) {
+  return {{"name", e.name},   {"time", e.time}, {"kind", backup::kindName(e.kind)},
+          {"pages", e.pages}, {"size", e.size}};
+}
+
+// The kinds of backup the page may ask for; the others the host takes itself.
+bool pageMayAsk(backup::Kind kind) {
+  using backup::Kind;
+  return kind == Kind::import || kind == Kind::reset || kind == Kind::restore ||
+         kind == Kind::unusable || kind == Kind::unsaved;
+}
+
+// backup_now {kind, value?}: keeps `value`, or the stored notebook, as a
+// backup of `kind`; answers the backup, or null when nothing is stored.
+void backupNow(Context& c, const json& args, const shell::Respond& respond) {
+  constexpr std::string_view command = "backup_now";
+  auto kindArg = stringArg(args, command, "kind");
+  if (!kindArg.ok()) return respond(shell::Reply::reject(kindArg.error()));
+  const std::optional<backup::Kind> kind = backup::kindFromName(kindArg.value());
+  if (!kind || !pageMayAsk(*kind)) {
+    return respond(shell::Reply::reject(
+        argError(command, "kind", texts::fill(texts::kUnknownBackupKind, {kindArg.value()})).text));
+  }
+  auto value = optionalStringArg(args, command, "value");
+  if (!value.ok()) return respond(shell::Reply::reject(value.error()));
+  if (!c.backups) return respond(shell::Reply::reject(std::string(texts::kNoBackups)));
+
+  std::string text;
+  if (value.value()) {
+    text = std::string(*value.value());
+  } else {
+    auto stored = store::get(c.store, kNotebookKey);
+    if (!stored.ok()) return respond(shell::Reply::reject(stored.error()));
+    if (!stored.value()) return respond(shell::Reply::resolve(nullptr));
+    text = std::move(*stored.value());
+  }
+  c.backups->keep(*kind, std::move(text), [respond](const util::Result<backup::Entry>& r) {
+    respond(r.ok() ? shell::Reply::resolve(entryJson(r.value())) : shell::Reply::reject(r.error()));
+  });
+}
+
+std::string_view outsideText(store::Outside change) {
+  switch (change) {
+    case store::Outside::changed: return texts::kChangedOutside;
+    case store::Outside::replaced: return texts::kReplacedOutside;
+    default: return texts::kGoneOutside;
+  }
+}
+
+// save_notebook {value}: stores the notebook unless something outside this
+// window changed the database since it was read; answers null, or
+// {changed: why} when nothing was written.
+void saveNotebook(Context& c, const json& args, const shell::Respond& respond) {
+  auto value = stringArg(args, "save_notebook", "value");
+  if (!value.ok()) return respond(shell::Reply::reject(value.error()));
+  auto outcome = store::setIfUnchanged(c.store, kNotebookKey, value.value());
+  if (!outcome.ok()) return respond(shell::Reply::reject(outcome.error()));
+  if (outcome.value() != store::Outside::none) {
+    return respond(shell::Reply::resolve({{"changed", outsideText(outcome.value())}}));
+  }
+  if (c.backups) c.backups->noteChange();
+  respond(shell::Reply::resolve(nullptr));
+}
+
+// keep_my_version {}: keeps the notebook now at the database's path (the
+// version written outside) as a backup, then accepts the database as it is,
+// so that the next save writes this window's version; answers
+// {backup: the backup, or null when there was no other version}.
+void keepMyVersion(Context& c, const json&, const shell::Respond& respond) {
+  auto theirs = store::readAt(c.store.path(), kNotebookKey);
+  if (!theirs.ok()) return respond(shell::Reply::reject(theirs.error()));
+  store::StoreState* state = &c.store;
+  const auto accept = [state, respond](const json& backup) {
+    auto s = store::rebaseline(*state);
+    respond(s.ok() ? shell::Reply::resolve({{"backup", backup}}) : shell::Reply::reject(s.error()));
+  };
+  if (!theirs.value()) return accept(nullptr);
+  if (!c.backups) return respond(shell::Reply::reject(std::string(texts::kNoBackups)));
+  c.backups->keep(backup::Kind::other, std::move(*theirs.value()),
+                  [accept, respond](const util::Result<backup::Entry>& r) {
+                    if (!r.ok()) return respond(shell::Reply::reject(r.error()));
+                    accept(entryJson(r.value()));
+                  });
+}
+
+// reload_from_disk {}: accepts the database as it is now, for the page to
+// read it again.
+void reloadFromDisk(Context& c, const json&, const shell::Respond& respond) {
+  respond(fromStatus(store::rebaseline(c.store)));
+}
+
+// list_backups {}: {folder, backups: newest first, problem: the latest
+// backup's failure or null}.
+void listBackups(Context& c, const json&, const shell::Respond& respond) {
+  if (!c.backups) return respond(shell::Reply::reject(std::string(texts::kNoBackups)));
+  json list = json::array();
+  for (const backup::Entry& e : backup::list(c.backups->folder())) list.push_back(entryJson(e));
+  const std::optional<std::string> problem = c.backups->problem();
+  respond(shell::Reply::resolve(
+      {{"folder", c.backups->folder()}, {"backups", std::move(list)}, {"problem", problem ? json(*problem) : json()}}));
+}
+
+// read_backup {name}: the backup's text.
+void readBackup(Context& c, const json& args, const shell::Respond& respond) {
+  auto name = stringArg(args, "read_backup", "name");
+  if (!name.ok()) return respond(shell::Reply::reject(name.error()));
+  if (!c.backups) return respond(shell::Reply::reject(std::string(texts::kNoBackups)));
+  auto text = backup::read(c.backups->folder(), name.value());
+  respond(text.ok() ? shell::Reply::resolve(std::move(text).value()) : shell::Reply::reject(text.error()));
+}
+
+// The store's commands answer at once.
+template <shell::Reply (*Run)(store::StoreState&, const json&)>
+void answered(Context& c, const json& args, const shell::Respond& respond) {
+  respond(Run(c.store, args));
+}
+
 struct Route {
   std::string_view name;
-  shell::Reply (*run)(store::StoreState&, const json&);
+  void (*run)(Context&, const json&, const shell::Respond&);
 };
 
-constexpr std::array<Route, 5> kRoutes{{
-    {"get_store", getStore},
-    {"set_store", setStore},
-    {"remove_store", removeStore},
-    {"remove_stores", removeStores},  // the reset: every key at once, or none
-    {"copy_store", copyStore},        // keeps a value aside as it is stored
+constexpr std::array<Route, 11> kRoutes{{
+    {"get_store", answered<getStore>},
+    {"set_store", answered<setStore>},
+    {"remove_store", answered<removeStore>},
+    {"remove_stores", answered<removeStores>},  // the reset: every key at once, or none
+    {"copy_store", answered<copyStore>},        // keeps a value aside as it is stored
+    {"save_notebook", saveNotebook},
+    {"keep_my_version", keepMyVersion},
+    {"reload_from_disk", reloadFromDisk},
+    {"backup_now", backupNow},
+    {"list_backups", listBackups},
+    {"read_backup", readBackup},
 }};
 
 }  // namespace
@@ -165,17 +302,25 @@ std::string describeValue(const json& value) {
   }
 }
 
-shell::Reply handleCommand(store::StoreState& state, const std::string& command,
-                           const json& args) {
+void handleCommand(Context& context, const std::string& command, const json& args,
+                   const shell::Respond& respond) {
   for (const Route& route : kRoutes) {
     if (route.name != command) continue;
     try {
-      return route.run(state, args);
+      return route.run(context, args, respond);
     } catch (const std::exception& e) {
-      return shell::Reply::reject(shell::texts::fill(shell::texts::kCommandFault, {command, e.what()}));
+      return respond(shell::Reply::reject(texts::fill(texts::kCommandFault, {command, e.what()})));
     }
   }
-  return shell::Reply::reject("command " + command + " not found");
+  respond(shell::Reply::reject("command " + command + " not found"));
+}
+
+shell::Reply handleCommand(store::StoreState& state, const std::string& command,
+                           const json& args) {
+  Context context{state};
+  shell::Reply reply = shell::Reply::reject(std::string(texts::kNoBackups));
+  handleCommand(context, command, args, [&reply](shell::Reply r) { reply = std::move(r); });
+  return reply;
 }
 
 }  // namespace app

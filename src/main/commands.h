@@ -1,18 +1,37 @@
-// The command handler: routes a bridge call to one of the store commands and
-// turns its outcome into the call's settlement.
+// The command handler: routes a bridge call to its command (the store's three,
+// and those that keep the notebook safe: its guarded save, its backups) and
+// turns the outcome into the call's settlement.
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
+#include "backup/backups.h"
 #include "shell/shell.h"
 #include "store/store.h"
 
 namespace app {
 
-// Settles one call. `args` is the call's argument value; members other than the
-// command's arguments are ignored, and a value that is not an object has none.
-// Never throws: an unexpected fault inside a command becomes its error text.
+// The store key that holds the notebook.
+inline constexpr std::string_view kNotebookKey = "ideaweave_data_v1";
+
+// What the commands work on. Without backups, the commands that need them
+// fail with their text.
+struct Context {
+  store::StoreState& store;
+  backup::Backups* backups = nullptr;
+};
+
+// Settles one call through `respond`: at once, or, for a command whose work
+// runs on the backup thread, when that work is done. `args` is the call's
+// argument value; members other than the command's arguments are ignored, and
+// a value that is not an object has none. An unexpected fault inside a
+// command becomes its error text.
+void handleCommand(Context& context, const std::string& command, const nlohmann::json& args,
+                   const shell::Respond& respond);
+
+// The same with the store alone, answered at once.
 shell::Reply handleCommand(store::StoreState& state, const std::string& command,
                            const nlohmann::json& args);
 

@@ -21,7 +21,9 @@
 //
 // Posted messages reach the host in order; requests keep no order with them,
 // so a call's requests wait until every earlier call has been answered, and
-// later calls wait for its answer.
+// later calls wait for its answer. The host handles calls in that order and
+// answers most at once; a command whose work runs on another thread (a
+// backup) settles when that work is done, after later calls perhaps.
 //
 // Every call carries a key that only this script holds: the host fills it in
 // when it installs the script, in the top frame only, so a message from a
@@ -31,9 +33,12 @@
 // taken before the page's script runs, so the page cannot watch the key go by.
 //
 // `__HOST__.reload()` has the host load the page again: the host refuses
-// every other navigation. The page may set `beforeClose` (an async function):
-// a closing window waits for it before the process ends. `onDownload` hears
-// where a download was saved: {ok, path} or {ok: false, error}.
+// every other navigation. The page may set `beforeClose(how)` (an async
+// function): before the process ends, because the window is closing
+// ("window") or the process was asked to end ("signal"), the host waits for
+// it. `onDownload` hears where a download was saved: {ok, path} or
+// {ok: false, error}. `onEvent(name, detail)` hears what the host reports by
+// itself.
 //
 // Undo and Redo are the page's own: `editState(canUndo, canRedo)` tells the
 // host whether each has something to do, for its context menu, and the menu's
@@ -149,11 +154,10 @@
   const reload = () => { answered.then(() => post({ key: KEY, service: 'reload' })); };
   Object.defineProperty(host, 'reload', { value: reload, enumerable: true });
   Object.defineProperty(host, 'editState', { value: editState, enumerable: true });
-  // The page may set `beforeClose` (an async function): a closing window waits
-  // for it, for a bounded time, before the process ends. `onDownload` hears
-  // where a download was saved: {ok, path} or {ok: false, error}.
+  // Hooks the page may set; see the top of this file.
   host.beforeClose = null;
   host.onDownload = null;
+  host.onEvent = null;
   host.onEditCommand = null;
   Object.defineProperty(window, '__HOST__', { value: host, enumerable: false });
 })();

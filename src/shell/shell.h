@@ -49,6 +49,10 @@ struct Reply {
   static Reply reject(std::string text) { return {false, std::move(text)}; }
 };
 
+// Settles one bridge call with its reply. Called exactly once, on the main
+// thread: at once, or later for a command whose work runs elsewhere.
+using Respond = std::function<void(Reply)>;
+
 // One value per type, kept for the life of the process.
 class StateRegistry {
  public:
@@ -79,7 +83,14 @@ struct Config {
   WindowRecord window;
   std::string scheme;      // the private origin is scheme://host
   std::string host;
-  int closeGraceMs = 3000;  // how long a closing window waits for the page
+  // The name the desktop knows one running instance by (a valid application
+  // identifier): a second start under the same name hands over to the first,
+  // which comes to the front, and exits 0. Empty: no such check.
+  std::string instanceName;
+  // Before the process ends the host waits for the page to finish its saves,
+  // however long they take; it gives up only when the page has not answered
+  // a ping for this long.
+  int unresponsiveMs = 15000;
 };
 
 class App {
@@ -87,11 +98,18 @@ class App {
   Config config;
   StateRegistry state;
 
+  // Runs once, before the window exists, when no running instance took the
+  // start over (or the desktop cannot tell): claims what this process needs
+  // to itself. An error refuses the start: its text is shown in a dialog and
+  // on stderr, and the exit status is 101.
+  std::function<util::Status(App&)> claim;
   // Runs once, after the window exists and before the event loop; an error
   // ends the start-up (exit status 101).
   std::function<util::Status(App&)> setup;
-  // Settles one call of the page. Runs on the main thread, one call at a time.
-  std::function<Reply(App&, const std::string& command, const nlohmann::json& args)> commands;
+  // Settles one call of the page through `respond`, now or later. Runs on the
+  // main thread, one call at a time; `args` lasts only as long as the call.
+  std::function<void(App&, const std::string& command, const nlohmann::json& args, Respond respond)>
+      commands;
   // Answers a request for `path` (query and fragment removed) on the private origin.
   std::function<Response(std::string_view path)> requests;
 
@@ -102,12 +120,22 @@ class App {
   // this run, set by run() before the web view exists.
   std::string bridgeKey;
 
+  // Set by the shell when it starts, for the program's own use:
+  // `post` runs a task on the main thread soon; it may be called from any
+  // thread. Tasks posted after the event loop has ended never run.
+  std::function<void(std::function<void()> task)> post;
+  // `tell` hands the page an event, `__HOST__.onEvent(name, detail)`; main
+  // thread only. A page that is not there (yet) misses it.
+  std::function<void(const std::string& name, const nlohmann::json& detail)> tell;
+
   std::string origin() const { return config.scheme + "://" + config.host; }
 };
 
-// Creates the event loop, the window and its web view, runs `setup`, then the
+// Hands over to a running instance of the same name, or runs `claim`; then
+// creates the event loop, the window and its web view, runs `setup`, then the
 // event loop until the window has closed. Returns the process's exit status:
-// 0 after a close, 101 after a fatal start-up failure (reported on stderr).
+// 0 after a close or a hand-over, 101 after a refused start or a fatal
+// start-up failure (both reported on stderr).
 int run(App& app);
 
 // The user's data folder as the platform reports it, or nothing.

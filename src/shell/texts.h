@@ -13,6 +13,15 @@ namespace shell::texts {
 inline constexpr std::string_view kFatal = "error while running {} application: {}";
 inline constexpr std::string_view kNoDisplay = "cannot open the display";
 
+// A start refused by the claim step (its notebook is open in another
+// process): on stderr, the application's name and the reason; in a dialog,
+// the heading over the reason (with a capital) and why.
+inline constexpr std::string_view kRefused = "{}: not started: {}";
+inline constexpr std::string_view kRefusedHeading = "Lumora Notes is already open";
+inline constexpr std::string_view kRefusedBody =
+    "{}.\n\nTwo windows on one notebook would overwrite each other's work, so this one does not "
+    "start. Switch to the window that is open to go on writing.";
+
 // Bridge calls refused before any command runs.
 inline constexpr std::string_view kForeignCaller =
     "calls are accepted only from the application's own page";
@@ -33,6 +42,16 @@ inline constexpr std::string_view kCommandFault = "command {} failed: {}";
 // The web process kept ending: the page is not loaded again.
 inline constexpr std::string_view kRecoveryGivenUp =
     "the page's web process ended three times within a minute; it is not started again";
+// The commands that keep the notebook safe.
+inline constexpr std::string_view kUnknownBackupKind = "unknown backup kind {}";
+inline constexpr std::string_view kNoBackups = "backups are not available";
+// Why the notebook was not saved: something outside this window changed it.
+inline constexpr std::string_view kChangedOutside =
+    "Another program changed the notebook since this window read it.";
+inline constexpr std::string_view kReplacedOutside =
+    "The notebook's database file was replaced by another file.";
+inline constexpr std::string_view kGoneOutside =
+    "The notebook's database file was deleted or moved away.";
 
 // A download whose failure came without a reason.
 inline constexpr std::string_view kDownloadFailed = "failed";

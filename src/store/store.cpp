@@ -2,18 +2,24 @@
 // which prepares, runs and finalizes one statement under the lock.
 #include "store/store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include "util/os_error.h"
 #include "util/utf8.h"
 
 namespace store {
 namespace {
 
 using util::Error;
+using util::osError;
 
 // SQLite's text for a failing result code: the connection's message when it
 // belongs to that code, else the library's standard text for the code.
@@ -34,10 +40,6 @@ Error prepareError(sqlite3* db, int rc, std::string_view sql) {
     e.text += " at offset " + std::to_string(offset);
   }
   return e;
-}
-
-Error osError(int code) {
-  return Error{std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"};
 }
 
 bool isFolder(const std::string& path) {
@@ -114,9 +116,8 @@ const char* typeName(int type) {
   }
 }
 
-// Runs a statement that returns no rows on a connection already locked.
-util::Status run(sqlite3* db, std::string_view sql,
-                 std::initializer_list<std::string_view> params) {
+// Runs a statement that returns no rows, on a connection already held.
+util::Status run(sqlite3* db, std::string_view sql, std::initializer_list<std::string_view> params) {
   Statement stmt;
   if (auto s = stmt.prepare(db, sql); !s.ok()) return s;
   int index = 1;
@@ -138,11 +139,117 @@ util::Status execute(StoreState& state, std::string_view sql,
   return state.locked([&](sqlite3* db) { return run(db, sql, params); });
 }
 
+constexpr std::string_view kSetSql = "INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)";
+constexpr std::string_view kGetSql = "SELECT value FROM kv WHERE key = ?1";
+
+// The first row's value of `key`, or nothing (`get_store`'s statement).
+Result<std::optional<std::string>> readValue(sqlite3* db, std::string_view key) {
+  using Out = Result<std::optional<std::string>>;
+  Statement stmt;
+  if (auto s = stmt.prepare(db, kGetSql); !s.ok()) return Error{s.error()};
+  if (auto s = stmt.bind(db, 1, key); !s.ok()) return Error{s.error()};
+
+  const int rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_ROW) {
+    const int type = sqlite3_column_type(stmt.get(), 0);
+    if (type != SQLITE_TEXT) {
+      return Error{std::string("Invalid column type ") + typeName(type) +
+                   " at index: 0, name: value"};
+    }
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+    const std::string_view text(bytes ? bytes : "",
+                                static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
+    if (auto bad = util::checkUtf8(text)) return Error{bad->describe() + " at index 0"};
+    std::string value(text);
+    sqlite3_reset(stmt.get());
+    return Out(std::optional<std::string>(std::move(value)));
+  }
+  if (rc == SQLITE_DONE) {
+    if (int reset = sqlite3_reset(stmt.get()); reset != SQLITE_OK) return sqliteError(db, reset);
+    return Out(std::optional<std::string>());
+  }
+  sqlite3_reset(stmt.get());
+  return sqliteError(db, rc);
+}
+
+struct FileId {
+  bool exists = false;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+};
+
+FileId fileAt(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
+
+// Changes with every commit of another connection, never with this one's.
+Result<long long> dataVersion(sqlite3* db) {
+  Statement stmt;
+  if (auto s = stmt.prepare(db, "PRAGMA data_version"); !s.ok()) return Error{s.error()};
+  const int rc = sqlite3_step(stmt.get());
+  if (rc != SQLITE_ROW) return sqliteError(db, rc);
+  return static_cast<long long>(sqlite3_column_int64(stmt.get(), 0));
+}
+
+void rollback(sqlite3* db) {
+  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// Runs `sql` and calls row(stmt) for each row it gives.
+template <class Row>
+util::Status eachRow(sqlite3* db, std::string_view sql, Row&& row) {
+  Statement stmt;
+  if (auto s = stmt.prepare(db, sql); !s.ok()) return s;
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) row(stmt.get());
+  if (rc != SQLITE_DONE) return sqliteError(db, rc);
+  return util::success();
+}
+
+std::string columnText(sqlite3_stmt* stmt, int i) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+  return text ? text : "";
+}
+
+// Whether `kv`'s column `key` is unique: it is the rowid, or a unique index
+// that covers every row holds it alone. A table without that column passes.
+util::Status checkUniqueKey(sqlite3* db) {
+  bool hasKey = false;
+  bool isRowid = false;
+  auto s = eachRow(db, "SELECT type, pk FROM pragma_table_info('kv') WHERE name = 'key'",
+                   [&](sqlite3_stmt* row) {
+                     hasKey = true;
+                     isRowid = sqlite3_column_int(row, 1) == 1 &&
+                               sqlite3_stricmp(columnText(row, 0).c_str(), "INTEGER") == 0;
+                   });
+  if (!s.ok() || !hasKey || isRowid) return s;
+
+  std::vector<std::string> indexes;
+  s = eachRow(db, "SELECT name FROM pragma_index_list('kv') WHERE \"unique\" AND NOT partial",
+              [&](sqlite3_stmt* row) { indexes.push_back(columnText(row, 0)); });
+  if (!s.ok()) return s;
+  for (const std::string& index : indexes) {
+    std::vector<std::string> columns;
+    Statement info;
+    if (auto p = info.prepare(db, "SELECT name FROM pragma_index_info(?1)"); !p.ok()) return p;
+    if (auto b = info.bind(db, 1, index); !b.ok()) return b;
+    while (sqlite3_step(info.get()) == SQLITE_ROW) columns.push_back(columnText(info.get(), 0));
+    if (columns.size() == 1 && columns[0] == "key") return util::success();
+  }
+  return Error{std::string(kNoUniqueKey)};
+}
+
 }  // namespace
 
 StoreState::~StoreState() { sqlite3_close(db_); }
 
-Result<std::unique_ptr<StoreState>> open(const std::string& path) {
+namespace {
+
+// Opens the database at `path` with the store's settings and ensures the
+// table; gives the connection, which the caller closes.
+Result<sqlite3*> connect(const std::string& path) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   const bool flagForExtendedCodes = sqlite3_libversion_number() >= 3037000;
   if (flagForExtendedCodes) flags |= 0x02000000;  // SQLITE_OPEN_EXRESCODE
@@ -165,16 +272,62 @@ Result<std::unique_ptr<StoreState>> open(const std::string& path) {
     rc = sqlite3_step(create.get());
     if (rc != SQLITE_DONE) return sqliteError(conn.get(), rc);
   }
-  return std::make_unique<StoreState>(conn.release());
+  if (auto s = checkUniqueKey(conn.get()); !s.ok()) return Error{s.error()};
+  return conn.release();
+}
+
+}  // namespace
+
+Status takeStock(StoreState& state, sqlite3* db) {
+  auto version = dataVersion(db);
+  if (!version.ok()) return Error{version.error()};
+  const FileId file = fileAt(state.path_);
+  state.stock_ = {version.value(), file.device, file.inode};
+  return util::success();
+}
+
+Result<std::unique_ptr<StoreState>> open(const std::string& path) {
+  auto db = connect(path);
+  if (!db.ok()) return Error{db.error()};
+  auto state = std::make_unique<StoreState>(db.value(), path);
+  if (auto s = takeStock(*state, db.value()); !s.ok()) return Error{s.error()};
+  return state;
+}
+
+Result<std::string> dataFolder(const std::optional<std::string>& baseDir,
+                               std::string_view identifier) {
+  if (!baseDir || baseDir->empty()) return Error{"Failed to get app data dir"};
+  std::string folder = *baseDir;
+  if (folder.back() != '/') folder += '/';
+  return folder + std::string(identifier);
+}
+
+NotebookLock::~NotebookLock() { ::close(fd_); }
+
+Result<std::unique_ptr<NotebookLock>> lockNotebook(const std::string& folder) {
+  std::unique_ptr<NotebookLock> none;
+  if (!makeFolders(folder).ok()) return none;
+  const std::string path = folder + "/" + std::string(kDatabaseFile) + ".lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return none;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    ::close(fd);
+    if (held) {
+      const auto at = kAlreadyOpen.find("{}");
+      return Error{std::string(kAlreadyOpen.substr(0, at)) + folder +
+                   std::string(kAlreadyOpen.substr(at + 2))};
+    }
+    return none;
+  }
+  return std::make_unique<NotebookLock>(fd);
 }
 
 Result<std::unique_ptr<StoreState>> setup(const std::optional<std::string>& baseDir,
                                           std::string_view identifier) {
-  if (!baseDir || baseDir->empty()) return Error{"Failed to get app data dir"};
-
-  std::string folder = *baseDir;
-  if (folder.back() != '/') folder += '/';
-  folder += identifier;
+  auto named = dataFolder(baseDir, identifier);
+  if (!named.ok()) return Error{named.error()};
+  const std::string& folder = named.value();
   if (auto s = makeFolders(folder); !s.ok()) return Error{s.error()};
 
   const std::string path = folder + "/" + std::string(kDatabaseFile);
@@ -186,41 +339,11 @@ Result<std::unique_ptr<StoreState>> setup(const std::optional<std::string>& base
 }
 
 Result<std::optional<std::string>> get(StoreState& state, std::string_view key) {
-  using Out = Result<std::optional<std::string>>;
-  return state.locked([&](sqlite3* db) -> Out {
-    static constexpr std::string_view sql = "SELECT value FROM kv WHERE key = ?1";
-    Statement stmt;
-    if (auto s = stmt.prepare(db, sql); !s.ok()) return Error{s.error()};
-    if (auto s = stmt.bind(db, 1, key); !s.ok()) return Error{s.error()};
-
-    const int rc = sqlite3_step(stmt.get());
-    if (rc == SQLITE_ROW) {
-      const int type = sqlite3_column_type(stmt.get(), 0);
-      if (type != SQLITE_TEXT) {
-        return Error{std::string("Invalid column type ") + typeName(type) +
-                     " at index: 0, name: value"};
-      }
-      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
-      const std::string_view text(bytes ? bytes : "",
-                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
-      if (auto bad = util::checkUtf8(text)) return Error{bad->describe() + " at index 0"};
-      std::string value(text);
-      sqlite3_reset(stmt.get());
-      return std::optional<std::string>(std::move(value));
-    }
-    if (rc == SQLITE_DONE) {
-      if (int reset = sqlite3_reset(stmt.get()); reset != SQLITE_OK) {
-        return sqliteError(db, reset);
-      }
-      return std::optional<std::string>();
-    }
-    sqlite3_reset(stmt.get());
-    return sqliteError(db, rc);
-  });
+  return state.locked([&](sqlite3* db) { return readValue(db, key); });
 }
 
 Status set(StoreState& state, std::string_view key, std::string_view value) {
-  return execute(state, "INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)", {key, value});
+  return execute(state, kSetSql, {key, value});
 }
 
 Status remove(StoreState& state, std::string_view key) {
@@ -247,6 +370,54 @@ Status copy(StoreState& state, std::string_view from, std::string_view to) {
   return execute(state,
                  "INSERT OR REPLACE INTO kv (key, value) SELECT ?2, value FROM kv WHERE key = ?1",
                  {from, to});
+}
+
+Result<Outside> setIfUnchanged(StoreState& state, std::string_view key, std::string_view value) {
+  return state.locked([&](sqlite3* db) -> Result<Outside> {
+    const FileId file = fileAt(state.path_);
+    if (!file.exists) return Outside::gone;
+    if (file.device != state.stock_.device || file.inode != state.stock_.inode) {
+      return Outside::replaced;
+    }
+    if (auto s = run(db, "BEGIN IMMEDIATE", {}); !s.ok()) return Error{s.error()};
+    auto version = dataVersion(db);
+    util::Status written = version.ok() ? util::success() : util::Status(Error{version.error()});
+    if (written.ok() && version.value() != state.stock_.dataVersion) {
+      rollback(db);
+      return Outside::changed;
+    }
+    if (written.ok()) written = run(db, kSetSql, {key, value});
+    if (written.ok()) written = run(db, "COMMIT", {});
+    if (!written.ok()) {
+      rollback(db);
+      return Error{written.error()};
+    }
+    return Outside::none;
+  });
+}
+
+Status rebaseline(StoreState& state) {
+  return state.locked([&](sqlite3* db) -> Status {
+    const FileId file = fileAt(state.path_);
+    if (!file.exists || file.device != state.stock_.device || file.inode != state.stock_.inode) {
+      auto fresh = connect(state.path_);
+      if (!fresh.ok()) return Error{fresh.error()};
+      sqlite3_close(state.db_);
+      state.db_ = db = fresh.value();
+    }
+    return takeStock(state, db);
+  });
+}
+
+Result<std::optional<std::string>> readAt(const std::string& path, std::string_view key) {
+  if (!fileAt(path).exists) return std::optional<std::string>();
+  Connection conn;
+  const int rc = sqlite3_open_v2(path.c_str(), conn.out(),
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) return sqliteError(conn.get(), rc);
+  sqlite3_extended_result_codes(conn.get(), 1);
+  sqlite3_busy_timeout(conn.get(), 5000);
+  return readValue(conn.get(), key);
 }
 
 }  // namespace store

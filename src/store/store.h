@@ -21,6 +21,11 @@ namespace store {
 using util::Result;
 using util::Status;
 
+// How the database differs from what the connection last took stock of:
+// another connection committed to it (`changed`), the path now names another
+// file (`replaced`), or no file at all (`gone`).
+enum class Outside { none, changed, replaced, gone };
+
 // The database file's name inside the data folder.
 inline constexpr std::string_view kDatabaseFile = "ideaweave.db";
 
@@ -33,12 +38,19 @@ inline constexpr std::string_view kCreateTable =
 
 inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
 
+// A table `kv` made elsewhere whose column `key` is not unique: every save
+// would add a row, and a restart would read the oldest.
+inline constexpr std::string_view kNoUniqueKey =
+    "table kv has no unique key: each save would add a row instead of replacing the stored one";
+
 // The open connection and the lock that guards it. The lock is poisoned when a
 // body run under it is left by an exception; it then stays poisoned, and every
-// later command fails without touching the database.
+// later command fails without touching the database. The state also holds
+// what the connection last took stock of: the database's data version and
+// the identity of the file at the path.
 class StoreState {
  public:
-  explicit StoreState(sqlite3* db) : db_(db) {}
+  StoreState(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   ~StoreState();
   StoreState(const StoreState&) = delete;
   StoreState& operator=(const StoreState&) = delete;
@@ -54,6 +66,8 @@ class StoreState {
   }
 
   bool poisoned() const { return poisoned_; }
+  // The database file's path.
+  const std::string& path() const { return path_; }
 
  private:
   // Sets the flag when destroyed by stack unwinding.
@@ -69,10 +83,49 @@ class StoreState {
     int pending_;
   };
 
+  // What another program may have changed since (see rebaseline).
+  struct Stock {
+    long long dataVersion = 0;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+  };
+  friend Status takeStock(StoreState&, sqlite3*);
+  friend Result<Outside> setIfUnchanged(StoreState&, std::string_view, std::string_view);
+  friend Status rebaseline(StoreState&);
+
   sqlite3* db_;
+  const std::string path_;
+  Stock stock_;
   std::mutex mutex_;
   bool poisoned_ = false;
 };
+
+// The data folder: the application identifier appended to `baseDir`, the
+// user's data folder as the system reports it (empty when it reports none).
+Result<std::string> dataFolder(const std::optional<std::string>& baseDir,
+                               std::string_view identifier);
+
+// "{}" is the data folder.
+inline constexpr std::string_view kAlreadyOpen = "the notebook in {} is already open in another window";
+
+// An exclusive lock on the notebook in a data folder, held by one process at
+// a time (the file "ideaweave.db.lock" beside the database), for as long as
+// it lives; the system drops it when the process ends, however it ends.
+class NotebookLock {
+ public:
+  explicit NotebookLock(int fd) : fd_(fd) {}
+  ~NotebookLock();
+  NotebookLock(const NotebookLock&) = delete;
+  NotebookLock& operator=(const NotebookLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Takes the lock on the notebook in `folder` (made if missing). Fails with
+// kAlreadyOpen, filled with the folder, while another process holds it. Where no lock file can be made
+// (the set-up step then says why), gives none and the start goes on.
+Result<std::unique_ptr<NotebookLock>> lockNotebook(const std::string& folder);
 
 // The store's set-up: `baseDir` is the user's data folder as the system reports
 // it (empty when it reports none); the application identifier is appended to
@@ -83,6 +136,9 @@ Result<std::unique_ptr<StoreState>> setup(const std::optional<std::string>& base
                                           std::string_view identifier);
 
 // Opens (creating if need be) the database at `path` and ensures the table.
+// A table `kv` that has a column `key` without a unique index on that column
+// alone is refused with kNoUniqueKey; one without that column is left to the
+// commands, which fail with SQLite's messages.
 Result<std::unique_ptr<StoreState>> open(const std::string& path);
 
 // The stored string, or nothing when no row has the key. Never fails for a
@@ -103,5 +159,19 @@ Status removeAll(StoreState& state, const std::vector<std::string>& keys);
 // byte as it is stored (also a value that `get` refuses). Nothing happens when
 // `from` has no row.
 Status copy(StoreState& state, std::string_view from, std::string_view to);
+// Stores `value` under `key` only when nothing outside this connection
+// changed the database since it last took stock: otherwise writes nothing and
+// says what changed. The check and the write are one transaction, so no other
+// writer can come between them.
+Result<Outside> setIfUnchanged(StoreState& state, std::string_view key, std::string_view value);
+
+// Takes stock anew, accepting what changed outside. When the path no longer
+// names the file that is open, the connection is replaced by one to the file
+// there now, made afresh when there is none.
+Status rebaseline(StoreState& state);
+
+// The value of `key` in the database file at `path`, read through a
+// connection of its own; nothing when the file or the key is missing.
+Result<std::optional<std::string>> readAt(const std::string& path, std::string_view key);
 
 }  // namespace store

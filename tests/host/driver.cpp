@@ -17,8 +17,11 @@
 //                                    picks this file (or cancels, with no path)
 //   {"id":8,"op":"bridgeKey"}        -> the key the bridge's calls carry, so
 //                                    that a test can forge calls that have it
+//   {"id":9,"op":"hide"}             hides the window
+//   {"id":10,"op":"visible"}         -> whether the window is shown
 // With DRIVER_TAMPER=1 in the environment the document is served with one
-// character of its script changed and the policy unchanged.
+// character of its script changed and the policy unchanged; with
+// DRIVER_UNRESPONSIVE_MS a closing window gives up on a silent page sooner.
 // stdout: the answers, and {"event":"loaded"} each time a page load finishes.
 // The exit status is the program's own.
 #include <gtk/gtk.h>
@@ -28,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -166,6 +170,11 @@ void handle(const json& request) {
     emit({{"id", id}, {"ok", true}, {"value", gApp->bridgeKey}});
   } else if (op == "menu") {
     emit({{"id", id}, {"ok", true}, {"value", shownMenu()}});
+  } else if (op == "hide") {
+    gtk_widget_hide(gtk_widget_get_toplevel(GTK_WIDGET(gView)));
+    emit({{"id", id}, {"ok", true}});
+  } else if (op == "visible") {
+    emit({{"id", id}, {"ok", true}, {"value", static_cast<bool>(gtk_widget_get_visible(gtk_widget_get_toplevel(GTK_WIDGET(gView))))}});
   } else if (op == "uri") {
     const char* uri = webkit_web_view_get_uri(gView);
     emit({{"id", id}, {"ok", true}, {"value", uri ? uri : ""}});
@@ -221,6 +230,7 @@ int main() {
       return r;
     };
   }
+  if (const char* ms = g_getenv("DRIVER_UNRESPONSIVE_MS")) app.config.unresponsiveMs = std::atoi(ms);
   app.webViewCreated = [](void* native) {
     gView = WEBKIT_WEB_VIEW(native);
     webkit_settings_set_enable_write_console_messages_to_stdout(

@@ -1,9 +1,11 @@
 // Files in and out of the real host: exports land in the download folder with
-// the right bytes and never over an existing file; an import goes through the
-// file chooser; a reset clears the database but the theme.
+// the right bytes and never over an existing file, the notebook's .zip opens
+// with Debian's unzip; an import goes through the file chooser; a reset
+// clears the database but the theme.
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync, existsSync, mkdirSync } from 'node:fs';
+import { readFileSync, writeFileSync, existsSync, mkdirSync, readdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { Host, tempHome, removeHome, readKv, sleep } from './harness.mjs';
 
@@ -32,9 +34,9 @@ it('exports JSON and Markdown into the download folder, next to what is there', 
   writeFileSync(join(downloads, 'lumoranotes.json'), 'an older backup');
   const host = await startReady();
   await host.eval(`data.pages.home.title = 'Themes & Motifs'; data.pages.home.content = '<p>Rust</p><p>mirrors \u2014 birds</p>'; render(); return true;`);
-  await host.eval(`document.getElementById('exportBtn').click(); return true;`);
+  // The export holds the notebook as it is at the click (a save may stamp it later).
+  const expectedJson = await host.eval(`const json = JSON.stringify(data); document.getElementById('exportBtn').click(); return json;`);
   await host.until(`document.getElementById('notice').textContent.startsWith('Exported to')`);
-  const expectedJson = await host.eval(`return JSON.stringify(data);`);
   await host.eval(`document.getElementById('exportMd').click(); return true;`);
   await host.until(`document.getElementById('notice').textContent.endsWith('.md')`);
   assert.equal(await host.eval(`return document.getElementById('notice').textContent;`),
@@ -43,7 +45,39 @@ it('exports JSON and Markdown into the download folder, next to what is there', 
 
   assert.equal(readFileSync(join(downloads, 'lumoranotes.json'), 'utf8'), 'an older backup');
   assert.equal(readFileSync(join(downloads, 'lumoranotes (2).json'), 'utf8'), expectedJson);
-  assert.equal(readFileSync(join(downloads, 'Themes_Motifs.md'), 'utf8'), '# Themes & Motifs\n\nRustmirrors \u2014 birds');
+  assert.equal(readFileSync(join(downloads, 'Themes_Motifs.md'), 'utf8'), '# Themes & Motifs\n\nRust\n\nmirrors \u2014 birds');
+});
+
+it('exports the notebook as a .zip of Markdown files that unzip lists and extracts', async () => {
+  const host = await startReady();
+  const expected = await host.eval(`
+    const link = (id, text) => '<span class="link-word" data-id="' + id + '">' + text + '</span>\u200B';
+    const add = (id, title, content) => { data.pages[id] = { id, title, content, updated: Date.UTC(2026, 1, 3, 10, 20, 30) }; };
+    data.pages.home.content = '<p>Meet ' + link('p1', 'Tobias') + ' and ' + link('p2', 'the themes') + '.</p>';
+    add('p1', 'Tobias', templateContent('character', 'Tobias'));
+    add('p2', 'Themes & Motifs', '<h2>Rust</h2><p><i>mirrors</i> \u2014 <b>birds</b></p><ul><li>one</li></ul>');
+    add('p3', 'tobias', 'same name, other case');
+    add('p4', 'CON', '');
+    add('p5', 'Zoë: «a/b»', 'Ünïcode');
+    render();
+    const names = notebookFileNames(exportablePages());
+    return exportablePages().map((p) => [names.get(p.id), pageMarkdown(p, (id) => names.get(id) || null)]);`);
+  await host.eval(`document.getElementById('exportNotebookMd').click(); return true;`);
+  await host.until(`document.getElementById('notice').textContent.endsWith('.zip')`);
+  const zip = join(downloads, 'lumoranotes-markdown.zip');
+  assert.equal(await host.eval(`return document.getElementById('notice').textContent;`), 'Exported to ' + zip);
+  assert.equal(await host.close(), 0);
+
+  const utf8 = { encoding: 'utf8', env: { ...process.env, LC_ALL: 'C.UTF-8' } };
+  assert.deepEqual(execFileSync('unzip', ['-Z1', zip], utf8).split('\n').filter(Boolean), expected.map(([name]) => name));
+  assert.match(execFileSync('unzip', ['-t', zip], utf8), /No errors detected/);
+  const out = join(home, 'out');
+  execFileSync('unzip', ['-q', zip, '-d', out], utf8);
+  assert.deepEqual(readdirSync(out).sort(), expected.map(([name]) => name).sort());
+  for (const [name, text] of expected) assert.equal(readFileSync(join(out, name), 'utf8'), text, name);
+  assert.equal(readFileSync(join(out, 'Home.md'), 'utf8'), '# Home\n\nMeet [Tobias](Tobias.md) and [the themes](Themes%20%26%20Motifs.md).');
+  assert.equal(readFileSync(join(out, 'Themes & Motifs.md'), 'utf8'), '# Themes & Motifs\n\n## Rust\n\n*mirrors* \u2014 **birds**\n\n- one');
+  assert.deepEqual(expected.map(([name]) => name).slice(3), ['tobias (2).md', 'CON_.md', 'Zoë_ «a_b».md']);
 });
 
 it('imports a backup through the file chooser', async () => {
@@ -56,6 +90,8 @@ it('imports a backup through the file chooser', async () => {
   const host = await startReady();
   await host.request('chooseFile', { path: backup });
   await host.eval(`document.getElementById('importBtn').click(); return true;`);
+  await host.until(`document.getElementById('replaceModal').classList.contains('open')`);
+  await host.eval(`document.getElementById('replaceConfirm').click(); return true;`);
   await host.until(`data.pages.p9 && document.getElementById('autosaveStatus').textContent === 'Saved'`);
   assert.equal(await host.eval(`return document.getElementById('editor').textContent;`), 'from the backup');
   assert.equal(await host.close(), 0);

@@ -124,6 +124,15 @@ export function runApp(home, timeoutMs = 20000) {
   return { code: r.status, stderr: r.stderr };
 }
 
+// A real click (xdotool) in the middle of the element that `selector` finds.
+export async function clickOn(host, selector) {
+  const origin = await host.request('origin');
+  const at = await host.eval(`
+    const b = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+    return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };`);
+  execFileSync('xdotool', ['mousemove', '--sync', String(origin.x + at.x), String(origin.y + at.y), 'click', '1']);
+}
+
 // A page function body that types `text` at the end of an editable element,
 // the way the editor receives typing (an input event follows).
 export const typeInto = (selector, text) => `

@@ -3,7 +3,7 @@
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { Host, tempHome, removeHome, readKv, dbPath, typeInto } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, dbPath, typeInto, clickOn } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -61,9 +61,21 @@ it('shows a read-only database and loses nothing in memory', async () => {
   assert.equal(await host.eval(`return data.pages.home.content;`), 'Saved before.');
   await host.eval(typeInto('#editor', ' And after.'));
   await host.until(`document.getElementById('autosaveStatus').textContent.startsWith('Save failed')`);
-  const r = await host.eval(`return { status: document.getElementById('autosaveStatus').textContent, content: data.pages.home.content };`);
-  assert.deepEqual(r, { status: 'Save failed: attempt to write a readonly database', content: 'Saved before. And after.' });
-  assert.equal(await host.close(), 0);
+  const r = await host.eval(`return { status: document.getElementById('autosaveStatus').textContent, content: data.pages.home.content,
+    banner: document.getElementById('saveProblem').classList.contains('open') && document.getElementById('saveProblemText').textContent };`);
+  assert.equal(r.status, 'Save failed: attempt to write a readonly database');
+  assert.equal(r.content, 'Saved before. And after.');
+  assert.match(r.banner, /^Not saved since .+ \u2014 attempt to write a readonly database$/);
+
+  // Closing asks; "Keep working" keeps the window, "Close without saving" ends it.
+  await host.request('close');
+  await host.until(`document.getElementById('closeModal').classList.contains('open')`);
+  await clickOn(host, '#closeKeepWorking');
+  assert.equal(await host.eval(`return document.getElementById('closeModal').classList.contains('open');`), false);
+  await host.request('close');
+  await host.until(`document.getElementById('closeModal').classList.contains('open')`);
+  await clickOn(host, '#closeDiscard');
+  assert.equal(await host.exit(), 0);
   execFileSync('chattr', ['-i', dbPath(home)]);
   assert.equal(JSON.parse(readKv(home).ideaweave_data_v1).pages.home.content, 'Saved before.');
 });

@@ -45,6 +45,8 @@ it('imported hostile content shows, but nothing runs and nothing navigates', asy
   await ready(host);
   await host.request('chooseFile', { path: file });
   await host.eval(`document.getElementById('importBtn').click(); return true;`);
+  await host.until(`document.getElementById('replaceModal').classList.contains('open')`);
+  await host.eval(`document.getElementById('replaceConfirm').click(); return true;`);
   await host.until(`data.pages.p1`);
   await sleep(300);
   // Cleaning leaves no link, form, button, frame or handler to act on; were

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "main_thread.h"
 #include "temp_dir.h"
 
 namespace {
@@ -66,6 +67,18 @@ TEST_F(CommandsTest, EveryMalformedCallGetsItsExactText) {
        "invalid args `key` for command `copy_store`: command copy_store missing required key key"},
       {"copy_store", R"({"key":"k","to":null})",
        "invalid args `to` for command `copy_store`: invalid type: null, expected a string"},
+      {"backup_now", "{}",
+       "invalid args `kind` for command `backup_now`: command backup_now missing required key kind"},
+      {"backup_now", R"({"kind":"start"})",
+       "invalid args `kind` for command `backup_now`: unknown backup kind start"},
+      {"backup_now", R"({"kind":"import","value":5})",
+       "invalid args `value` for command `backup_now`: invalid type: integer `5`, expected a string"},
+      {"backup_now", R"({"kind":"import"})", "backups are not available"},
+      {"save_notebook", R"({"key":"ideaweave_data_v1"})",
+       "invalid args `value` for command `save_notebook`: command save_notebook missing required key value"},
+      {"read_backup", R"({"name":1})",
+       "invalid args `name` for command `read_backup`: invalid type: integer `1`, expected a string"},
+      {"list_backups", "{}", "backups are not available"},
   };
   for (const Case& c : cases) {
     const shell::Reply r = call(c.command, json::parse(c.args));
@@ -136,6 +149,33 @@ TEST_F(CommandsTest, StoreFailuresPassThroughUnchanged) {
   const shell::Reply r = call("get_store", {{"key", "k"}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value, "poisoned lock: another task failed inside");
+}
+
+// Commands whose work runs on the backup thread answer when it is done.
+TEST_F(CommandsTest, BackupNowKeepsTheStoredNotebookOrTheGivenText) {
+  MainThread main;
+  backup::Backups::Hooks hooks;
+  hooks.post = [&](std::function<void()> task) { main.post(std::move(task)); };
+  backup::Backups backups(dir / "backups", hooks);
+  app::Context context{*state, &backups};
+  const auto run = [&](const json& args) {
+    std::optional<shell::Reply> reply;
+    app::handleCommand(context, "backup_now", args, [&](shell::Reply r) { reply = std::move(r); });
+    EXPECT_TRUE(main.runUntil([&] { return reply.has_value(); }));
+    return reply.value_or(shell::Reply::reject("no answer"));
+  };
+
+  EXPECT_EQ(run({{"kind", "import"}}).value, nullptr);  // nothing stored yet
+  ASSERT_TRUE(call("set_store", {{"key", "ideaweave_data_v1"}, {"value", R"({"pages":{"home":{}}})"}}).ok);
+  const shell::Reply stored = run({{"kind", "unusable"}});
+  ASSERT_TRUE(stored.ok) << stored.value;
+  EXPECT_EQ(stored.value["kind"], "unusable");
+  EXPECT_EQ(stored.value["pages"], 1);
+  EXPECT_EQ(readFile(dir / ("backups/" + stored.value["name"].get<std::string>())),
+            R"({"pages":{"home":{}}})");
+  const shell::Reply given = run({{"kind", "unsaved"}, {"value", "mine"}});
+  ASSERT_TRUE(given.ok) << given.value;
+  EXPECT_EQ(readFile(dir / ("backups/" + given.value["name"].get<std::string>())), "mine");
 }
 
 }  // namespace

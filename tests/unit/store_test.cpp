@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -208,6 +209,62 @@ TEST_F(StoreTest, ForeignTableGivesSqliteMessageWithStatementAndOffset) {
   EXPECT_EQ(w.error().rfind("table kv has no column named key", 0), 0u) << w.error();
 }
 
+// The notebook's write notices what changed outside since the connection took
+// stock, writes nothing then, and goes on once stock is taken anew.
+TEST_F(StoreTest, AGuardedWriteNoticesChangesFromOutside) {
+  const auto guarded = [&](const std::string& value) {
+    auto r = store::setIfUnchanged(*state, "k", value);
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? r.value() : store::Outside::none;
+  };
+  const auto storedAtPath = [&] { return store::readAt(dbPath(), "k").value(); };
+  // Another database file with its own value of k, made beside this one.
+  const auto otherFile = [&](const std::string& name, const std::string& value) {
+    const std::string path = dir / name;
+    Outside(path).exec("CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT NOT NULL); "
+                       "INSERT INTO kv VALUES ('k', '" + value + "')");
+    return path;
+  };
+
+  EXPECT_EQ(guarded("mine"), store::Outside::none);
+  ASSERT_TRUE(store::set(*state, "theme", "dark").ok());  // this connection's own writes
+  ASSERT_TRUE(store::remove(*state, "theme").ok());
+  EXPECT_EQ(guarded("mine again"), store::Outside::none);
+  EXPECT_EQ(storedAtPath(), "mine again");
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    store::Outside seen;
+    std::optional<std::string> theirs;
+  };
+  const Case cases[] = {
+      {"another connection commits",
+       [&] { Outside(dbPath()).exec("INSERT OR REPLACE INTO kv VALUES ('k', 'theirs')"); },
+       store::Outside::changed, "theirs"},
+      {"a copy written over the file in place",
+       [&] {
+         std::filesystem::copy_file(otherFile("copy.db", "copied"), dbPath(),
+                                    std::filesystem::copy_options::overwrite_existing);
+       },
+       store::Outside::changed, "copied"},
+      {"another file renamed onto the path",
+       [&] { std::filesystem::rename(otherFile("renamed.db", "renamed"), dbPath()); },
+       store::Outside::replaced, "renamed"},
+      {"the file deleted", [&] { std::filesystem::remove(dbPath()); }, store::Outside::gone,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    EXPECT_EQ(guarded("not written"), c.seen) << c.what;
+    EXPECT_EQ(storedAtPath(), c.theirs) << c.what;
+    ASSERT_TRUE(store::rebaseline(*state).ok()) << c.what;
+    EXPECT_EQ(guarded("mine"), store::Outside::none) << c.what;
+    EXPECT_EQ(storedAtPath(), "mine") << c.what;  // in the file at the path, the new one too
+    EXPECT_EQ(get("k"), "mine") << c.what;
+  }
+}
+
 TEST_F(StoreTest, AFaultUnderTheLockPoisonsItForGood) {
   EXPECT_THROW(state->locked([](sqlite3*) -> util::Status { throw std::runtime_error("boom"); }),
                std::runtime_error);
@@ -278,6 +335,26 @@ TEST(StoreSetup, AFolderWithoutPermissionReportsPermissionDenied) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's check number that failed";
 }
 
+// One process at a time holds a notebook; the system lets go when it ends.
+TEST(StoreLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
+  TempDir dir;
+  const std::string folder = dir / "data/io.lumora.Test";
+  auto first = store::lockNotebook(folder);
+  ASSERT_TRUE(first.ok() && first.value()) << (first.ok() ? "no lock" : first.error());
+  auto second = store::lockNotebook(folder);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "the notebook in " + folder + " is already open in another window");
+  EXPECT_TRUE(store::lockNotebook(dir / "data/other").ok());  // another notebook
+  first.value().reset();
+  auto again = store::lockNotebook(folder);
+  EXPECT_TRUE(again.ok() && again.value());
+
+  writeFile(dir / "blocked", "x");  // no folder, no lock: the set-up step says why
+  auto none = store::lockNotebook(dir / "blocked/id");
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(none.value(), nullptr);
+}
+
 TEST(StoreSetup, NonUtf8PathIsInvalid) {
   TempDir dir;
   auto r = store::setup(dir.path(), "bad\xFFname");
@@ -295,6 +372,40 @@ TEST(StoreSetup, AFileThatIsNoDatabaseIsRefusedAndLeftAlone) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "file is not a database");
   EXPECT_EQ(readFile(db), junk);
+}
+
+// Saves replace the row of their key only when `key` is unique; a table that
+// would take a second row per key is refused before anything is written.
+TEST(StoreSetup, ATableKvWhoseKeyIsNotUniqueIsRefused) {
+  struct Case {
+    const char* schema;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)", true},
+      {"CREATE TABLE kv (key TEXT UNIQUE, value TEXT)", true},
+      {"CREATE TABLE kv (key TEXT, value TEXT); CREATE UNIQUE INDEX k ON kv (key)", true},
+      {"CREATE TABLE kv (key INTEGER PRIMARY KEY, value TEXT)", true},
+      {"CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID", true},
+      {"CREATE TABLE kv (a TEXT, b TEXT)", true},  // no column key: the commands say why
+      {"CREATE TABLE kv (key TEXT, value TEXT)", false},
+      {"CREATE TABLE kv (key TEXT, value TEXT); CREATE INDEX k ON kv (key)", false},
+      {"CREATE TABLE kv (key TEXT, value TEXT, PRIMARY KEY (key, value))", false},
+      {"CREATE TABLE kv (key TEXT, value TEXT); CREATE UNIQUE INDEX k ON kv (key) WHERE key <> ''",
+       false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / kId);
+    const std::string db = dir / (std::string(kId) + "/ideaweave.db");
+    Outside(db).exec(std::string(c.schema) + "; INSERT INTO kv VALUES ('1', 'kept')");
+    auto r = store::setup(dir.path(), kId);
+    EXPECT_EQ(r.ok(), c.accepted) << c.schema;
+    if (!c.accepted) {
+      EXPECT_EQ(r.error(), store::kNoUniqueKey) << c.schema;
+    }
+    EXPECT_EQ(Outside(db).count("SELECT count(*) FROM kv"), 1) << c.schema;
+  }
 }
 
 TEST(StoreSetup, FolderThatIsADatabasePathGivesCannotOpenWithThePath) {

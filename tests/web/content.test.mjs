@@ -4,15 +4,11 @@
 // pasting and dropping keep a writer's formatting and nothing else.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { launch, openApp, ORIGIN, stored } from './harness.mjs';
+import { launch, openApp, ORIGIN, stored, importText } from './harness.mjs';
 
 let browser;
-let dir;
-before(async () => { browser = await launch(); dir = mkdtempSync(join(tmpdir(), 'ideaweave-content-')); });
-after(async () => { await browser?.close(); rmSync(dir, { recursive: true, force: true }); });
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
 
 // [case, content, the content once cleaned]. The browser here runs without
 // the host's policy, so a handler or script that got through would run.
@@ -55,14 +51,6 @@ function hostileNotebook() {
   const pages = { home: { id: 'home', title: 'Home', content: 'Home words', updated: 1 } };
   hostile.forEach(([name, content], i) => { pages['c' + i] = { id: 'c' + i, title: name, content, updated: 2 + i }; });
   return JSON.stringify({ pages });
-}
-
-async function importText(page, text) {
-  const file = join(dir, 'backup.json');
-  writeFileSync(file, text);
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.evaluate(() => document.getElementById('importBtn').click())]);
-  await chooser.setFiles(file);
-  await page.waitForFunction(() => current === 'home' && path.length === 1 && Object.keys(data.pages).length > 1);
 }
 
 // Shows every hostile page, checks it and types into it; then checks that the
@@ -116,7 +104,8 @@ describe('hostile content', () => {
 
   it('imported: every page is cleaned as it enters, then shows and saves the same way', async () => {
     const page = await openApp(browser, { settle: 500 });
-    await importText(page, hostileNotebook());
+    assert.ok(await importText(page, hostileNotebook()));
+    await page.waitForFunction(() => current === 'home' && path.length === 1 && Object.keys(data.pages).length > 1);
     const contents = await page.evaluate(() => Object.values(data.pages).map((p) => p.content));
     assert.deepEqual(contents, ['Home words', ...hostile.map(([, , clean]) => clean)]);
     await showEach(page);

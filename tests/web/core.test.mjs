@@ -64,9 +64,13 @@ describe('first start and autosave', () => {
     await page.close();
   });
 
-  it('replaces a stored document without pages by the default one', async () => {
+  it('leaves a stored document without pages alone when no copy of it can be kept', async () => {
     const page = await openApp(browser, { storage: { ideaweave_data_v1: '{"other":1}' }, settle: 500 });
-    assert.deepEqual(Object.keys(JSON.parse(await stored(page, 'ideaweave_data_v1'))), ['pages']);
+    await page.evaluate(() => doSave());
+    assert.equal(await stored(page, 'ideaweave_data_v1'), '{"other":1}');
+    assert.match(await page.$eval('#loadProblemText', (el) => el.textContent),
+      /^Your stored notebook could not be used as it stands: the stored notebook has no pages\. A copy of it could not be kept .*saving is paused\.$/);
+    assert.equal(await page.$eval('#editor', (el) => el.isContentEditable), false);
     await page.close();
   });
 
@@ -285,7 +289,7 @@ describe('with a failing host', () => {
       await page.clock.runFor(2000);
       await page.evaluate(() => doSave());
       await page.clock.runFor(500);
-      const writes = await page.evaluate(() => window.fakeHost.calls.filter((c) => c[0] === 'set_store' && c[1] === 'ideaweave_data_v1').length);
+      const writes = await page.evaluate(() => window.fakeHost.calls.filter((c) => c[0] !== 'get_store' && c[1] === 'ideaweave_data_v1').length);
       assert.equal(writes, 0);
       assert.equal(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1')), storedBefore);
       const problem = await page.$eval('#loadProblem', (el) => ({ shown: getComputedStyle(el).display !== 'none', text: el.textContent }));

@@ -262,6 +262,10 @@ describe('keyboard', () => {
       document.getElementById(d.getAttribute('aria-labelledby'))?.textContent]));
     assert.deepEqual(dialogs, [
       ['helpModal', 'dialog', 'true', 'How to Use Idea Weave'],
+      ['outsideModal', 'dialog', 'true', 'The notebook was changed outside this window'],
+      ['closeModal', 'dialog', 'true', 'Your latest changes are not saved'],
+      ['closingModal', 'dialog', 'true', 'Saving your last changes before closing…'],
+      ['replaceModal', 'dialog', 'true', 'Replace your notebook?'],
       ['resetModal', 'dialog', 'true', 'Reset everything?'],
       ['titleModal', 'dialog', 'true', 'New page'],
       ['confirmModal', 'dialog', 'true', 'Are you sure?'],

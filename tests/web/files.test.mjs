@@ -1,27 +1,16 @@
 // JSON and Markdown exports, the import and its refusals, and the reset.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { launch, openApp, notebook, link, stored } from './harness.mjs';
+import { readFileSync } from 'node:fs';
+import { launch, openApp, notebook, link, stored, until, importText } from './harness.mjs';
 
 let browser;
-let dir;
-before(async () => { browser = await launch(); dir = mkdtempSync(join(tmpdir(), 'ideaweave-files-')); });
-after(async () => { await browser?.close(); rmSync(dir, { recursive: true, force: true }); });
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
 
 async function download(page, button) {
   const [file] = await Promise.all([page.waitForEvent('download'), page.evaluate((b) => document.getElementById(b).click(), button)]);
   return { name: file.suggestedFilename(), text: readFileSync(await file.path(), 'utf8') };
-}
-
-async function importText(page, text, name = 'backup.json') {
-  const file = join(dir, name);
-  writeFileSync(file, text);
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.evaluate(() => document.getElementById('importBtn').click())]);
-  await chooser.setFiles(file);
-  await page.waitForTimeout(100);  // the file is read asynchronously
 }
 
 describe('exports', () => {
@@ -45,7 +34,7 @@ describe('exports', () => {
     ['Ünïcode_ok 2', '_n_code_ok_2.md'],
     ['  spaced  ', '_spaced_.md'],
   ];
-  it('Markdown export: heading, empty line, the text run together, and the file name rule', async () => {
+  it('Markdown export: heading, empty line, the text as Markdown, and the file name rule', async () => {
     const page = await openApp(browser);
     for (const [title, name] of names) {
       await page.evaluate((t) => { data.pages.home.title = t; data.pages.home.content = ''; }, title);
@@ -58,7 +47,7 @@ describe('exports', () => {
       data.pages.home.content = '<br>Key Landmarks:<br><br>Cultural Notes:<br>' + '<span class="link-word" data-id="x">Tide</span>\u200B &amp; <b>salt</b>';
     });
     const file = await download(page, 'exportMd');
-    assert.equal(file.text, '# Port\n\nKey Landmarks:Cultural Notes:Tide\u200B & salt');
+    assert.equal(file.text, '# Port\n\nKey Landmarks:\n\nCultural Notes:\\\nTide & **salt**');
     await page.close();
   });
 });
@@ -97,6 +86,8 @@ describe('import', () => {
     ['a time past what dates can show', '{"pages":{"home":{"id":"home","title":"H","content":"","updated":1e20}}}', /no valid time/],
     ['a time just before the first date', '{"pages":{"home":{"id":"home","title":"H","content":"","updated":-8640000000000001}}}', /no valid time/],
     ['truncated', '{"pages":{"home":{"id":"home","title":"H","content":"', /not a JSON backup/],
+    ['a member nested 100,000 deep', '{"pages":{"home":{"id":"home","title":"H","content":"","updated":1,"x":' +
+      '['.repeat(100000) + ']'.repeat(100000) + '}}}', /nested too deeply to be saved/],
   ];
   for (const [name, text, reason] of bad) {
     it(`refuses ${name} and keeps the notebook`, async () => {
@@ -187,7 +178,7 @@ describe('reset', () => {
     const afterRemoval = calls.slice(calls.findIndex((c) => c[0] === 'remove_stores') + 1);
     const reload = afterRemoval.findIndex((c) => c[0] === 'get_store');
     assert.ok(reload >= 0);
-    assert.deepEqual(afterRemoval.slice(0, reload).filter((c) => c[0] === 'set_store' && c[1] === 'ideaweave_data_v1'), []);
+    assert.deepEqual(afterRemoval.slice(0, reload).filter((c) => (c[0] === 'set_store' || c[0] === 'save_notebook') && c[1] === 'ideaweave_data_v1'), []);
     // After the reload: a fresh notebook, the kept theme, and the tour again.
     assert.deepEqual(await page.evaluate(() => [Object.keys(data.pages), document.documentElement.dataset.theme]), [['home'], 'dark']);
     assert.equal(await page.evaluate(() => data.pages.home.content), '');
@@ -207,9 +198,9 @@ describe('reset', () => {
     assert.equal(await page.evaluate(() => window.marker), 1);
     assert.equal(await page.evaluate(() => JSON.stringify([...window.fakeHost.store])), storeBefore);
     assert.equal(await page.$eval('#resetModal', (el) => el.classList.contains('open')), true);
-    assert.equal(await page.$eval('#resetProblem', (el) => el.textContent), 'Reset failed: database is locked. Nothing was deleted.');
+    assert.equal(await page.$eval('#resetError', (el) => el.textContent), 'Reset failed: database is locked. Nothing was deleted.');
     await page.click('#resetCancel');
-    assert.equal(await page.$eval('#resetProblem', (el) => el.textContent), '');
+    assert.equal(await page.$eval('#resetError', (el) => el.textContent), '');
     assert.equal(await page.$eval('#resetModal', (el) => el.classList.contains('open')), false);
     await page.evaluate(() => { window.fakeHost.failSet = null; });
     await page.clock.runFor(500);

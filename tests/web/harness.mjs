@@ -31,32 +31,72 @@ export const bridgeScript = readFileSync(fileURLToPath(new URL('../../src/shell/
 
 function installFakeHost(seed) {
   const saved = sessionStorage.getItem('fakeHost');
-  const state = saved ? JSON.parse(saved) : { store: seed.store || {}, calls: [] };
-  const persist = () => sessionStorage.setItem('fakeHost', JSON.stringify({ store: Object.fromEntries(fake.store), calls: fake.calls }));
+  const state = saved ? JSON.parse(saved) : { store: seed.store || {}, calls: [], backups: [] };
+  const persist = () => sessionStorage.setItem('fakeHost', JSON.stringify({ store: Object.fromEntries(fake.store), calls: fake.calls, backups: fake.backups }));
   const fake = {
     store: new Map(Object.entries(state.store)),
     calls: state.calls,
     failGet: new Map(Object.entries(seed.failGet || {})), // key -> error text
     failSet: null,                                       // error text for every write
     hold: null,                                          // a promise every write waits for
+    backups: state.backups,                              // [{name, kind, text}], oldest first
+    failBackup: seed.failBackup ?? null,                 // error text for every backup
+    outside: null,                                       // what changed outside: saves of the notebook refused
     // Settles one call as {ok, value}, as the host answers it. Answers come on
     // microtasks, so that a paused clock does not hold them back.
     async handle(cmd, args) {
-      fake.calls.push(cmd === 'remove_stores' ? [cmd, args.keys] : cmd === 'copy_store' ? [cmd, args.key, args.to] : [cmd, args.key, args.value]);
+      // The notebook's own save is logged like a write of its key.
+      fake.calls.push(cmd === 'remove_stores' ? [cmd, args.keys] : cmd === 'copy_store' ? [cmd, args.key, args.to]
+        : [cmd, cmd === 'save_notebook' ? 'ideaweave_data_v1' : args.key, args.value]);
       persist();
-      if (cmd !== 'get_store' && fake.hold) await fake.hold;
-      if (!['get_store', 'set_store', 'remove_store', 'remove_stores', 'copy_store'].includes(cmd)) return { ok: false, value: 'command ' + cmd + ' not found' };
-      if (cmd === 'get_store') {
-        if (fake.failGet.has(args.key)) return { ok: false, value: fake.failGet.get(args.key) };
-        return { ok: true, value: fake.store.has(args.key) ? fake.store.get(args.key) : null };
+      try {
+        return { ok: true, value: await fake.run(cmd, args) };
+      } catch (e) {
+        return { ok: false, value: e };
       }
-      if (fake.failSet !== null) return { ok: false, value: fake.failSet };
-      if (cmd === 'set_store') fake.store.set(args.key, args.value);
+    },
+    async run(cmd, args) {
+      switch (cmd) {
+        case 'backup_now': return fake.backup(args);
+        case 'keep_my_version': return fake.keepMine();
+        case 'list_backups':
+          return { folder: '/data/backups', problem: fake.failBackup,
+            backups: fake.backups.map((b, i) => ({ name: b.name, time: i + 1, kind: b.kind, pages: 1, size: b.text.length })).reverse() };
+        case 'read_backup': return fake.backups.find((b) => b.name === args.name).text;
+        case 'reload_from_disk': fake.outside = null; return null;
+        case 'get_store':
+          if (fake.failGet.has(args.key)) throw fake.failGet.get(args.key);
+          return fake.store.has(args.key) ? fake.store.get(args.key) : null;
+        default:
+      }
+      if (fake.hold) await fake.hold;
+      if (!['set_store', 'remove_store', 'remove_stores', 'copy_store', 'save_notebook'].includes(cmd)) throw 'command ' + cmd + ' not found';
+      if (fake.failSet !== null) throw fake.failSet;
+      if (cmd === 'save_notebook') {
+        if (fake.outside !== null) return { changed: fake.outside };
+        fake.store.set('ideaweave_data_v1', args.value);
+      } else if (cmd === 'set_store') fake.store.set(args.key, args.value);
       else if (cmd === 'remove_stores') for (const key of args.keys) fake.store.delete(key);
       else if (cmd === 'copy_store') { if (fake.store.has(args.key)) fake.store.set(args.to, fake.store.get(args.key)); }
       else fake.store.delete(args.key);
       persist();
-      return { ok: true, value: null };
+      return null;
+    },
+    // Keeps the version stored "outside" as a backup and accepts it.
+    keepMine() {
+      return fake.backup({ kind: 'other' }).then((backup) => { fake.outside = null; return { backup }; });
+    },
+    // Keeps the given text, or the stored notebook, as the host's backups do.
+    backup({ kind, value }) {
+      return Promise.resolve().then(() => {
+        if (fake.failBackup !== null) throw fake.failBackup;
+        const text = value !== undefined ? value : fake.store.get('ideaweave_data_v1');
+        if (text === undefined) return null;
+        const entry = { name: `backup-${fake.backups.length + 1}-${kind}.json`, kind, text };
+        fake.backups.push(entry);
+        persist();
+        return { name: entry.name, time: Date.now(), kind, pages: 0, size: text.length };
+      });
     },
   };
 
@@ -117,7 +157,7 @@ function seedStorage(items) {
 
 /**
  * Opens the app. Options: storage (local storage items), host (fake host seed:
- * {store, failGet}), colorScheme, viewport, clock (false for real time),
+ * {store, failGet, failBackup}), colorScheme, viewport, clock (false for real time),
  * settle (ms to run the clock after load; default 0), tours (true: leave the
  * tours unseen; by default both are marked seen so they stay out of the way).
  */
@@ -156,6 +196,16 @@ export async function openApp(browser, opts = {}) {
   return page;
 }
 
+// Waits until `fn` is truthy in the page, polling from outside: the page's own
+// timers stand still under the paused clock.
+export async function until(page, fn, arg) {
+  for (let i = 0; ; i++) {
+    if (await page.evaluate(fn, arg)) return;
+    if (i > 500) throw new Error('timed out waiting for ' + fn);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
 // A notebook from [id, title, content] rows, `updated` counting up from 1.
 export function notebook(rows, extra = {}) {
   const pages = {};
@@ -170,3 +220,24 @@ export function stored(page, key) {
 }
 
 export const crumbsText = (page) => page.$eval('#crumbs', (el) => el.textContent);
+
+// Hands `text` to the import's file chooser as a file called `name`.
+export async function chooseImport(page, text, name = 'backup.json') {
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'),
+    page.evaluate(() => document.getElementById('importBtn').click())]);
+  await chooser.setFiles({ name, mimeType: 'application/json', buffer: Buffer.from(text) });
+}
+
+// Imports `text`: the file is read asynchronously, then refused or offered;
+// an offer is confirmed. Says whether it was offered.
+export async function importText(page, text, name) {
+  await chooseImport(page, text, name);
+  const open = (id) => document.getElementById(id).classList.contains('open');
+  await until(page, () => document.getElementById('replaceModal').classList.contains('open') ||
+    (document.getElementById('loadProblem').classList.contains('open') &&
+     document.getElementById('loadProblemText').textContent.startsWith('Import refused')));
+  if (!await page.evaluate(open, 'replaceModal')) return false;
+  await page.click('#replaceConfirm');
+  await until(page, () => !document.getElementById('replaceModal').classList.contains('open'));
+  return true;
+}

@@ -3,15 +3,12 @@
 // missing) and the side panel's list of all pages.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync, readFileSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { launch, openApp, notebook, link, stored, T0 } from './harness.mjs';
+import { readFileSync } from 'node:fs';
+import { launch, openApp, notebook, link, stored, T0, importText } from './harness.mjs';
 
 let browser;
-let dir;
-before(async () => { browser = await launch(); dir = mkdtempSync(join(tmpdir(), 'ideaweave-trash-')); });
-after(async () => { await browser?.close(); rmSync(dir, { recursive: true, force: true }); });
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
 
 const texts = (page, box) => page.$$eval(`#${box} > div`, (els) => els.map((e) => e.querySelector('.row-title')?.textContent ?? e.textContent));
 const linkColor = (page, id) => page.$eval(`#editor .link-word[data-id="${id}"]`, (el) => getComputedStyle(el).color);
@@ -157,14 +154,6 @@ describe('the trash', () => {
 });
 
 describe('the trash in files', () => {
-  async function importText(page, text) {
-    const file = join(dir, 'in.json');
-    writeFileSync(file, text);
-    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.evaluate(() => document.getElementById('importBtn').click())]);
-    await chooser.setFiles(file);
-    await page.waitForFunction(() => !document.getElementById('fileInput').value);
-    await page.waitForTimeout(100);
-  }
   const record = (id, extra = {}) => ({ id, title: 'T ' + id, content: '', updated: 1, trashed: 2, ...extra });
   const withTrash = (trash, extra = {}) => notebook([['home', 'Home', ''], ['p1', 'One', '']], { trash, ...extra });
 
@@ -196,6 +185,7 @@ describe('the trash in files', () => {
       await importText(page, text);
       assert.match(await page.$eval('#loadProblem', (el) => el.textContent), reason, name);
       assert.deepEqual(await page.evaluate(() => Object.keys(data.pages)), ['home'], name);
+      await page.click('#loadDismiss');
     }
     await page.close();
   });

@@ -102,6 +102,7 @@ describe('word counts', () => {
 
     // An import is counted afresh.
     await page.evaluate((text) => importFile(new File([text], 'in.json')), notebook([['home', 'Home', 'solo'], ['x', 'X', 'two words']]));
+    await page.click('#replaceConfirm');
     await page.waitForFunction(() => data.pages.x);
     await page.clock.runFor(50);
     assert.equal(await wordCount(page), '1 word · 3 in the notebook');

@@ -1,8 +1,9 @@
 // The `__HOST__` bridge: the script (bridge.js, embedded at build time) that the
 // page gets before its own, and the host's side of its two ways in: posted
 // messages, answered through the message's reply, and calls whose long
-// argument arrives as requests in parts. Every call is decoded, handled and
-// answered on the main thread before the next one.
+// argument arrives as requests in parts. Every call is decoded and handled on
+// the main thread before the next one, and answered then, or, for a command
+// whose work runs on another thread (a backup), when that work is done.
 //
 // WebKit tells the host neither the frame nor the origin of a message, so the
 // script carries a key, made anew for each run and installed with it in the
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -121,12 +123,12 @@ bool isReload(JSCValue* value) {
   return reload;
 }
 
-Reply settle(Host& host, JSCValue* value) {
+void settle(Host& host, JSCValue* value, const Respond& respond) {
   if (jsc_value_is_object(value)) {
-    if (!fromOwnPage(host, keyOf(value))) return kForeignCaller;
+    if (!fromOwnPage(host, keyOf(value))) return respond(kForeignCaller);
     if (isReload(value)) {
       loadPage(host);
-      return Reply::resolve(nullptr);
+      return respond(Reply::resolve(nullptr));
     }
     JSCValue* cmd = jsc_value_object_get_property(value, "cmd");
     JSCValue* args = jsc_value_object_get_property(value, "args");
@@ -143,32 +145,39 @@ Reply settle(Host& host, JSCValue* value) {
     }
     g_object_unref(cmd);
     g_object_unref(args);
-    return host.app->commands(*host.app, command, decoded);
+    return host.app->commands(*host.app, command, decoded, respond);
   }
 
   const std::string text = jsc_value_is_string(value) ? stringOf(value) : std::string();
-  if (!fromOwnPage(host, keyOfText(text, host.bridgeKey.size()))) return kForeignCaller;
+  if (!fromOwnPage(host, keyOfText(text, host.bridgeKey.size()))) return respond(kForeignCaller);
   nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
       !message["cmd"].is_string()) {
-    return Reply::reject(std::string(texts::kNotJson));
+    return respond(Reply::reject(std::string(texts::kNotJson)));
   }
   const std::string command = message["cmd"].get<std::string>();
   if (auto it = message.find("error"); it != message.end()) {
-    return Reply::reject(texts::fill(texts::kBadArgs,
-                                     {command, it->is_string() ? it->get<std::string>() : it->dump()}));
+    return respond(Reply::reject(texts::fill(
+        texts::kBadArgs, {command, it->is_string() ? it->get<std::string>() : it->dump()})));
   }
   static const nlohmann::json kNoArgs = nlohmann::json::object();
   auto args = message.find("args");
-  return host.app->commands(*host.app, command, args == message.end() ? kNoArgs : *args);
+  host.app->commands(*host.app, command, args == message.end() ? kNoArgs : *args, respond);
 }
 
+// The reply is kept until the command has settled, which may be after this
+// handler has returned.
 gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value,
                          WebKitScriptMessageReply* reply, gpointer data) {
-  const std::string json = envelope(settle(*static_cast<Host*>(data), value));
-  JSCValue* answer = jsc_value_new_from_json(jsc_value_get_context(value), json.c_str());
-  webkit_script_message_reply_return_value(reply, answer);
-  g_object_unref(answer);
+  webkit_script_message_reply_ref(reply);
+  auto* context = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
+  settle(*static_cast<Host*>(data), value, [reply, context](const Reply& r) {
+    JSCValue* answer = jsc_value_new_from_json(context, envelope(r).c_str());
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    g_object_unref(context);
+    webkit_script_message_reply_unref(reply);
+  });
   return TRUE;
 }
 
@@ -184,10 +193,12 @@ bool readBody(WebKitURISchemeRequest* request, char* out, std::size_t size) {
   return ok;
 }
 
-// Takes one part of a call. Gives the call's settlement once its last part is
-// in, or nothing before that. The first part of a new call drops any call
-// left unfinished (by a page that was reloaded).
-std::optional<Reply> takePart(Host& host, WebKitURISchemeRequest* request) {
+// Takes one part of a call and answers it through `answer`: with nothing
+// while parts are missing, with the call's settlement once its last part is
+// in (perhaps later, when the command settles). The first part of a new call
+// drops any call left unfinished (by a page that was reloaded).
+void takePart(Host& host, WebKitURISchemeRequest* request,
+              const std::function<void(std::optional<Reply>)>& answer) {
   const char* header =
       soup_message_headers_get_one(webkit_uri_scheme_request_get_http_headers(request), kCallHeader);
   gchar* text = g_uri_unescape_string(header, nullptr);
@@ -195,13 +206,13 @@ std::optional<Reply> takePart(Host& host, WebKitURISchemeRequest* request) {
   g_free(text);
   const bool keyed = call.is_object() && call.contains("key") && call["key"].is_string();
   if (!fromOwnPage(host, keyed ? call["key"].get_ref<const std::string&>() : std::string())) {
-    return kForeignCaller;
+    return answer(kForeignCaller);
   }
   if (!call["id"].is_string() || !call["cmd"].is_string() || !call["args"].is_object() ||
       !call["body"].is_string() || !call["size"].is_number_unsigned() ||
       !call["partSize"].is_number_unsigned() || call["partSize"].get<std::size_t>() == 0 ||
       !call["part"].is_number_unsigned()) {
-    return Reply::reject(std::string(texts::kCallNotDescribed));
+    return answer(Reply::reject(std::string(texts::kCallNotDescribed)));
   }
   const std::string id = call["id"].get<std::string>();
   const std::string command = call["cmd"].get<std::string>();
@@ -224,12 +235,12 @@ std::optional<Reply> takePart(Host& host, WebKitURISchemeRequest* request) {
       in.failed = true;
       in.arrived.clear();
       in.body = std::string();
-      return Reply::reject(texts::fill(texts::kArgumentTooLarge, {name}));
+      return answer(Reply::reject(texts::fill(texts::kArgumentTooLarge, {name})));
     }
   }
   const auto broken = [&] {
     in.failed = true;
-    return Reply::reject(texts::fill(texts::kArgumentBroken, {name}));
+    answer(Reply::reject(texts::fill(texts::kArgumentBroken, {name})));
   };
   if (in.failed || size != in.size || partSize != in.partSize || part >= in.arrived.size() ||
       in.arrived[part]) {
@@ -240,17 +251,17 @@ std::optional<Reply> takePart(Host& host, WebKitURISchemeRequest* request) {
     return broken();
   }
   in.arrived[part] = true;
-  if (--in.missing > 0) return std::nullopt;
+  if (--in.missing > 0) return answer(std::nullopt);
 
   in.id.clear();
   if (auto bad = util::checkUtf8(in.body)) {
-    return Reply::reject(texts::fill(texts::kArgumentNotUtf8, {command, name, bad->describe()}));
+    return answer(
+        Reply::reject(texts::fill(texts::kArgumentNotUtf8, {command, name, bad->describe()})));
   }
   nlohmann::json& args = call["args"];
   args[name] = std::move(in.body);
-  Reply reply = host.app->commands(*host.app, command, args);
+  host.app->commands(*host.app, command, args, answer);
   in.body = std::move(args[name].get_ref<std::string&>());
-  return reply;
 }
 
 }  // namespace
@@ -265,8 +276,24 @@ bool isCallRequest(WebKitURISchemeRequest* request) {
 }
 
 void answerCallPart(Host& host, WebKitURISchemeRequest* request) {
-  const std::optional<Reply> settled = takePart(host, request);
-  respond(request, {settled ? envelope(*settled) : R"({"ok":true})", "application/json", {}});
+  g_object_ref(request);
+  takePart(host, request, [request](const std::optional<Reply>& settled) {
+    respond(request, {settled ? envelope(*settled) : R"({"ok":true})", "application/json", {}});
+    g_object_unref(request);
+  });
+}
+
+void tellPage(Host& host, const std::string& name, const nlohmann::json& detail) {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "name", "s", name.c_str());
+  g_variant_dict_insert(&args, "detail", "s",
+                        detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  webkit_web_view_call_async_javascript_function(
+      host.view,
+      "const h = window.__HOST__;"
+      "if (h && typeof h.onEvent === 'function') h.onEvent(name, JSON.parse(detail));",
+      -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void installBridge(Host& host, WebKitUserContentManager* content) {

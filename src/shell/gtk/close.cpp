@@ -1,40 +1,107 @@
-// Closing the window: a close request (the title bar, the window manager)
-// first lets the page finish its pending save, for a bounded time, then
-// destroys the window, which ends the event loop.
+// Ending the process: a close request (the title bar, the window manager) or
+// a request to end the process (SIGTERM, SIGHUP, SIGINT, as at logout) first
+// asks the page, which finishes its saves, however long they take, and after
+// a failure may ask the person whether to close. Then the window is destroyed,
+// which ends the event loop, and the process exits 0. The host gives up
+// waiting only when the page stops answering its pings.
+#include <glib-unix.h>
+
+#include <csignal>
+
 #include "shell/gtk/host.h"
 
 namespace shell::gtk {
 namespace {
 
+// `how` tells the page why: "window" (a person closed it) or "signal". The
+// page answers whether to close; a page without the hook closes at once.
 constexpr const char* kBeforeCloseCall =
     "const h = window.__HOST__;"
-    "if (h && typeof h.beforeClose === 'function') await h.beforeClose();"
+    "if (h && typeof h.beforeClose === 'function') return (await h.beforeClose(how)) !== false;"
     "return true;";
+constexpr const char* kPingCall = "return true;";
+constexpr guint kPingIntervalMs = 1000;
 
-void onPageFlushed(GObject* view, GAsyncResult* result, gpointer data) {
+void stopPinging(Host& host) {
+  if (host.pingTimer) g_source_remove(host.pingTimer);
+  host.pingTimer = 0;
+}
+
+void onPageAnswered(GObject* view, GAsyncResult* result, gpointer data) {
+  auto& host = *static_cast<Host*>(data);
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  // No answer (the page went away, its process ended): nothing left to wait for.
+  const bool stay = value && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  if (host.closed) return;
+  if (stay && !host.signalled) {
+    host.closing = false;
+    stopPinging(host);
+    return;
+  }
+  if (!stay) finishClose(host);
+}
+
+void onPingAnswered(GObject* view, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   JSCValue* value =
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value) g_object_unref(value);
   if (error) g_error_free(error);
-  finishClose(*static_cast<Host*>(data));
+  static_cast<Host*>(data)->unanswered = 0;
 }
 
-gboolean onGraceOver(gpointer data) {
-  auto* host = static_cast<Host*>(data);
-  host->graceTimer = 0;
-  finishClose(*host);
-  return G_SOURCE_REMOVE;
+// Counted in ticks, not in clock time: a tick that comes late because the
+// host itself was busy (a long write) counts once.
+gboolean onPingTick(gpointer data) {
+  auto& host = *static_cast<Host*>(data);
+  if (host.unanswered * kPingIntervalMs >= static_cast<guint>(host.app->config.unresponsiveMs)) {
+    host.pingTimer = 0;
+    finishClose(host);
+    return G_SOURCE_REMOVE;
+  }
+  if (host.unanswered++ == 0) {
+    webkit_web_view_call_async_javascript_function(host.view, kPingCall, -1, nullptr, nullptr,
+                                                   nullptr, nullptr, onPingAnswered, &host);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void askPage(Host& host, const char* how) {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "how", "s", how);
+  webkit_web_view_call_async_javascript_function(host.view, kBeforeCloseCall, -1,
+                                                 g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, onPageAnswered, &host);
+  if (!host.pingTimer) {
+    host.unanswered = 0;
+    host.pingTimer = g_timeout_add(kPingIntervalMs, onPingTick, &host);
+  }
 }
 
 gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* host = static_cast<Host*>(data);
-  if (host->closing) return TRUE;
-  host->closing = true;
-  host->graceTimer = g_timeout_add(host->app->config.closeGraceMs, onGraceOver, host);
-  webkit_web_view_call_async_javascript_function(host->view, kBeforeCloseCall, -1, nullptr,
-                                                 nullptr, nullptr, nullptr, onPageFlushed, host);
+  auto& host = *static_cast<Host*>(data);
+  if (!host.closing) {
+    host.closing = true;
+    askPage(host, "window");
+  }
   return TRUE;
+}
+
+// A signal while the page is asking a person (after a window close) asks the
+// page again: a signal does not wait for a person.
+gboolean onSignal(gpointer data) {
+  auto& host = *static_cast<Host*>(data);
+  if (!host.signalled && !host.closed) {
+    host.signalled = true;
+    host.closing = true;
+    askPage(host, "signal");
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 void onDestroy(GtkWidget*, gpointer) {
@@ -46,14 +113,15 @@ void onDestroy(GtkWidget*, gpointer) {
 void finishClose(Host& host) {
   if (host.closed) return;
   host.closed = true;
-  if (host.graceTimer) g_source_remove(host.graceTimer);
-  host.graceTimer = 0;
+  stopPinging(host);
   gtk_widget_destroy(host.window);
 }
 
 void handleClose(Host& host) {
   g_signal_connect(host.window, "delete-event", G_CALLBACK(onDeleteEvent), &host);
   g_signal_connect(host.window, "destroy", G_CALLBACK(onDestroy), nullptr);
+  // Handled in the event loop, so a signal never cuts a save short.
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) g_unix_signal_add(signal, onSignal, &host);
 }
 
 }  // namespace shell::gtk

@@ -6,7 +6,9 @@
 //   origin.cpp     the private origin: requests, navigation, dropped files
 //   bridge.cpp     the `__HOST__` bridge: messages and calls sent in parts
 //   downloads.cpp  where the page's downloads go, and telling the page
-//   close.cpp      closing the window: the page finishes its saves first
+//   close.cpp      closing the window or ending on a signal: the page
+//                  finishes its saves first
+//   instance.cpp   one running instance per notebook
 //   recovery.cpp   a web process that ended: the page loaded again
 //   editing.cpp    spell checking and the editor's context menu
 #pragma once
@@ -15,6 +17,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,13 +46,16 @@ struct Host {
   std::string bridgeKey;     // carried by every call of the bridge script (bridge.cpp)
   std::string expectedLoad;  // the address of the load the host has just started
   Incoming incoming;
-  bool closing = false;
+  bool closing = false;    // the page has been asked whether to close
+  bool signalled = false;  // the process was asked to end
   bool closed = false;
-  guint graceTimer = 0;
   std::vector<gint64> recoveries;  // when the page was loaded again (recovery.cpp)
   // Whether the page's Undo and Redo have something to do (editing.cpp).
   bool canUndo = false;
   bool canRedo = false;
+  guint pingTimer = 0;     // while closing: is the page still answering?
+  int unanswered = 0;      // pings in a row the page has not answered
+  GApplication* instance = nullptr;  // the running instance's name on the bus
 };
 
 // origin.cpp
@@ -68,9 +74,16 @@ void installBridge(Host& host, WebKitUserContentManager* content);
 bool isCallRequest(WebKitURISchemeRequest* request);
 // Takes that part and answers its request.
 void answerCallPart(Host& host, WebKitURISchemeRequest* request);
+// Hands the page an event (App::tell).
+void tellPage(Host& host, const std::string& name, const nlohmann::json& detail);
 
 // downloads.cpp
 void handleDownloads(Host& host, WebKitWebContext* context);
+
+// instance.cpp
+// Hands the start over to a running instance of the same name, or runs the
+// claim step. Gives the exit status when this process is not to go on.
+std::optional<int> claimInstance(Host& host);
 
 // close.cpp
 void handleClose(Host& host);

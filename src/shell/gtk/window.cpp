@@ -2,6 +2,7 @@
 // main thread, the one window with its web view, the set-up hook, and the
 // order in which the other parts of the backend are hooked on.
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -62,6 +63,19 @@ int run(App& app) {
   Host host;
   host.app = &app;
   host.origin = app.origin();
+  app.post = [](std::function<void()> task) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer t) -> gboolean {
+          (*static_cast<std::function<void()>*>(t))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        [](gpointer t) { delete static_cast<std::function<void()>*>(t); });
+  };
+  app.tell = [&host](const std::string& name, const nlohmann::json& detail) {
+    if (!host.closed) tellPage(host, name, detail);
+  };
 
   // The event loop lives on this thread. GTK reads no argument of ours. The
   // identifier names the window's class, so desktops match it to its entry.
@@ -71,6 +85,8 @@ int run(App& app) {
     reportFatal(app, texts::kNoDisplay);
     return 101;
   }
+
+  if (std::optional<int> status = claimInstance(host)) return *status;
 
   const WindowRecord& record = app.config.window;
   host.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -99,6 +115,7 @@ int run(App& app) {
   }
 
   gtk_main();
+  app.tell = nullptr;  // the page is gone with the window
   return 0;
 }
 

@@ -1,0 +1,447 @@
+// Backup files: names, writing through a temporary file, listing, the rules
+// that decide which rolling backups go, and the thread that writes them.
+#include "backup/backups.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <utility>
+
+#include "util/digest.h"
+#include "util/os_error.h"
+
+namespace backup {
+namespace {
+
+using util::Error;
+using util::osError;
+
+constexpr std::string_view kPrefix = "backup-";
+constexpr std::string_view kSuffix = ".json";
+// Temporary files start with this; they are never backups' names.
+constexpr std::string_view kTempPrefix = ".backup-";
+constexpr std::size_t kKeepNewest = 10;
+constexpr int kKeepDays = 14;
+
+struct KindInfo {
+  Kind kind;
+  std::string_view name;
+  bool rolling;
+};
+constexpr std::array<KindInfo, 8> kKinds{{
+    {Kind::start, "start", true},
+    {Kind::automatic, "auto", true},
+    {Kind::import, "import", true},
+    {Kind::reset, "reset", true},
+    {Kind::restore, "restore", true},
+    {Kind::unusable, "unusable", false},
+    {Kind::other, "other", false},
+    {Kind::unsaved, "unsaved", false},
+}};
+
+const KindInfo& infoOf(Kind kind) {
+  for (const KindInfo& k : kKinds) {
+    if (k.kind == kind) return k;
+  }
+  return kKinds[0];
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// The local calendar day of a time, as a day number.
+std::int64_t localDay(std::int64_t ms) {
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0));
+  std::tm tm{};
+  localtime_r(&seconds, &tm);
+  return daysFromCivil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
+                       static_cast<unsigned>(tm.tm_mday));
+}
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::uint64_t toNumber(std::string_view digits) {
+  std::uint64_t n = 0;
+  for (char c : digits) n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  return n;
+}
+
+// Counts the members of the top-level member "pages" while reading the text.
+class PageCounter : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::size_t pages = 0;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    if (depth_ == 1) inPages_ = k == "pages";
+    if (depth_ == 2 && inPages_ && pagesIsObject_) ++pages;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    pages = 0;
+    return false;
+  }
+
+ private:
+  bool value() { return true; }
+  bool open(bool object) {
+    if (depth_ == 1 && inPages_) pagesIsObject_ = object;
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    if (--depth_ == 1) pagesIsObject_ = false;
+    return true;
+  }
+  int depth_ = 0;
+  bool inPages_ = false;
+  bool pagesIsObject_ = false;
+};
+
+// A file descriptor, closed whatever path leaves its scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+util::Status writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return osError(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return util::success();
+}
+
+std::string tempName() {
+  static std::mt19937_64 random{std::random_device{}()};
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(random()));
+  return std::string(kTempPrefix) + hex + ".tmp";
+}
+
+}  // namespace
+
+std::string_view kindName(Kind kind) { return infoOf(kind).name; }
+
+std::optional<Kind> kindFromName(std::string_view name) {
+  for (const KindInfo& k : kKinds) {
+    if (k.name == name) return k.kind;
+  }
+  return std::nullopt;
+}
+
+bool isRolling(Kind kind) { return infoOf(kind).rolling; }
+
+std::string fileName(std::int64_t time, Kind kind, std::size_t pages, std::uint64_t digest) {
+  const std::time_t seconds = static_cast<std::time_t>(time / 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02dT%02d%02d%02d%03uZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<unsigned>(time % 1000) % 1000u);
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+  return std::string(kPrefix) + stamp + "-" + std::string(kindName(kind)) + "-" +
+         std::to_string(pages) + "p-" + hex + std::string(kSuffix);
+}
+
+std::optional<Entry> parseName(std::string_view name) {
+  if (name.size() <= kPrefix.size() + kSuffix.size() || name.substr(0, kPrefix.size()) != kPrefix ||
+      name.substr(name.size() - kSuffix.size()) != kSuffix) {
+    return std::nullopt;
+  }
+  std::string_view rest = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  std::vector<std::string_view> parts;
+  for (std::size_t at; (at = rest.find('-')) != std::string_view::npos; rest.remove_prefix(at + 1)) {
+    parts.push_back(rest.substr(0, at));
+  }
+  parts.push_back(rest);
+  if (parts.size() != 4) return std::nullopt;
+  const std::string_view stamp = parts[0];
+  const std::optional<Kind> kind = kindFromName(parts[1]);
+  const std::string_view pages = parts[2];
+  const std::string_view digest = parts[3];
+  if (stamp.size() != 19 || stamp[8] != 'T' || stamp[18] != 'Z' || !allDigits(stamp.substr(0, 8)) ||
+      !allDigits(stamp.substr(9, 9)) || !kind || pages.size() < 2 || pages.back() != 'p' ||
+      !allDigits(pages.substr(0, pages.size() - 1)) || digest.size() != 16 ||
+      digest.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const auto field = [&](std::size_t at, std::size_t n) { return toNumber(stamp.substr(at, n)); };
+  const std::int64_t days = daysFromCivil(static_cast<std::int64_t>(field(0, 4)),
+                                          static_cast<unsigned>(field(4, 2)),
+                                          static_cast<unsigned>(field(6, 2)));
+  Entry e;
+  e.name = std::string(name);
+  e.time = ((days * 24 + static_cast<std::int64_t>(field(9, 2))) * 60 +
+            static_cast<std::int64_t>(field(11, 2))) * 60000 +
+           static_cast<std::int64_t>(field(13, 2)) * 1000 + static_cast<std::int64_t>(field(15, 3));
+  e.kind = *kind;
+  e.pages = static_cast<std::size_t>(toNumber(pages.substr(0, pages.size() - 1)));
+  e.digest = std::stoull(std::string(digest), nullptr, 16);
+  if (fileName(e.time, e.kind, e.pages, e.digest) != name) return std::nullopt;  // 20261340T…
+  return e;
+}
+
+std::size_t countPages(std::string_view text) {
+  PageCounter counter;
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &counter)) return 0;
+  return counter.pages;
+}
+
+std::uint64_t digestOf(std::string_view text) { return util::digest64(text); }
+
+util::Result<Entry> write(const std::string& folder, std::string_view text, Kind kind,
+                          std::int64_t time) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return osError(errno);
+  Entry e;
+  e.time = time;
+  e.kind = kind;
+  e.pages = countPages(text);
+  e.digest = digestOf(text);
+  e.size = text.size();
+  e.name = fileName(time, kind, e.pages, e.digest);
+
+  const std::string temp = folder + "/" + tempName();
+  Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (file.get() < 0) return osError(errno);
+  util::Status done = writeAll(file.get(), text);
+  if (done.ok() && ::fsync(file.get()) != 0) done = osError(errno);
+  if (done.ok() && ::close(file.release()) != 0) done = osError(errno);
+  if (done.ok() && ::rename(temp.c_str(), (folder + "/" + e.name).c_str()) != 0) {
+    done = osError(errno);
+  }
+  if (!done.ok()) {
+    ::unlink(temp.c_str());
+    return Error{done.error()};
+  }
+  // The rename itself lasts once the folder is on disk too.
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return e;
+}
+
+std::vector<Entry> list(const std::string& folder) {
+  std::vector<Entry> entries;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return entries;
+  while (const dirent* d = ::readdir(dir)) {
+    std::optional<Entry> e = parseName(d->d_name);
+    struct stat st;
+    if (!e || ::stat((folder + "/" + d->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    e->size = static_cast<std::uint64_t>(st.st_size);
+    entries.push_back(std::move(*e));
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.time != b.time ? a.time > b.time : a.name > b.name;
+  });
+  return entries;
+}
+
+util::Result<std::string> read(const std::string& folder, std::string_view name) {
+  if (!parseName(name)) return Error{"no backup is named " + std::string(name)};
+  Fd file(::open((folder + "/" + std::string(name)).c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return osError(errno);
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return osError(errno);
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+std::vector<std::string> expired(std::vector<Entry> entries, std::int64_t now) {
+  std::erase_if(entries, [](const Entry& e) { return !isRolling(e.kind); });
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.time != b.time ? a.time > b.time : a.name > b.name;
+  });
+  const std::int64_t today = localDay(now);
+  std::set<std::int64_t> daysKept;
+  std::vector<std::string> gone;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::int64_t day = localDay(entries[i].time);
+    const bool newestOfItsDay = today - day < kKeepDays && daysKept.insert(day).second;
+    if (i >= kKeepNewest && !newestOfItsDay) gone.push_back(entries[i].name);
+  }
+  return gone;
+}
+
+void prune(const std::string& folder, std::int64_t now) {
+  for (const std::string& name : expired(list(folder), now)) ::unlink((folder + "/" + name).c_str());
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> temps;
+  while (const dirent* d = ::readdir(dir)) {
+    const std::string_view name = d->d_name;
+    if (name.substr(0, kTempPrefix.size()) == kTempPrefix && name.ends_with(".tmp")) {
+      temps.emplace_back(name);
+    }
+  }
+  ::closedir(dir);
+  for (const std::string& name : temps) ::unlink((folder + "/" + name).c_str());
+}
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Backups::Backups(std::string folder, Hooks hooks, std::chrono::milliseconds interval)
+    : folder_(std::move(folder)),
+      hooks_(std::move(hooks)),
+      interval_(interval),
+      lastOfNotebook_(std::chrono::steady_clock::now()),
+      thread_([this] { run(); }) {}
+
+Backups::~Backups() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void Backups::keep(Kind kind, std::string text, Done done) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    jobs_.push_back({kind, std::move(text), std::move(done)});
+  }
+  wake_.notify_all();
+}
+
+void Backups::noteChange() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    changed_ = true;
+  }
+  wake_.notify_all();
+}
+
+std::optional<std::string> Backups::problem() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return problem_;
+}
+
+void Backups::run() {
+  prune(folder_, nowMs());  // what a crash left half written
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (!jobs_.empty()) {
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      const util::Result<Entry> outcome = perform(job.kind, job.text);
+      job.text = std::string();  // the notebook's text is not kept a moment longer
+      finish(outcome, std::move(job.done));
+      lock.lock();
+      continue;
+    }
+    if (stopping_) return;
+    if (!changed_) {
+      wake_.wait(lock);
+      continue;
+    }
+    const auto due = lastOfNotebook_ + interval_;
+    if (std::chrono::steady_clock::now() < due) {
+      wake_.wait_until(lock, due);
+      continue;
+    }
+    changed_ = false;
+    lock.unlock();
+    util::Result<std::optional<std::string>> stored = hooks_.readNotebook();
+    if (!stored.ok()) {
+      finish(Error{stored.error()}, nullptr);
+    } else if (stored.value()) {
+      finish(perform(Kind::automatic, *stored.value()), nullptr);
+    }
+    lock.lock();
+  }
+}
+
+util::Result<Entry> Backups::perform(Kind kind, std::string_view text) {
+  if (isRolling(kind)) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      lastOfNotebook_ = std::chrono::steady_clock::now();
+    }
+    const std::vector<Entry> existing = list(folder_);
+    const auto newest = std::find_if(existing.begin(), existing.end(),
+                                     [](const Entry& e) { return isRolling(e.kind); });
+    if (newest != existing.end() && newest->size == text.size() && newest->digest == digestOf(text)) {
+      return *newest;
+    }
+  }
+  const std::int64_t now = nowMs();
+  util::Result<Entry> written = write(folder_, text, kind, now);
+  if (written.ok()) prune(folder_, now);
+  return written;
+}
+
+void Backups::finish(const util::Result<Entry>& outcome, Done done) {
+  std::optional<std::string> problem;
+  if (!outcome.ok()) problem = outcome.error();
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    problem_ = problem;
+  }
+  if (!hooks_.post) return;
+  hooks_.post([written = hooks_.written, done = std::move(done), outcome, problem] {
+    if (done) done(outcome);
+    if (written) written(problem);
+  });
+}
+
+}  // namespace backup

@@ -1,0 +1,150 @@
+// Backups: JSON copies of the notebook in the folder "backups" beside the
+// database, outside the store, so that no version the app replaces is lost
+// and a damaged or overwritten database can be recovered from plain files.
+//
+// A backup is one file holding a notebook's text exactly as it was stored or
+// sent. Its name carries what the list shows without reading the file:
+//   backup-20260115T090000123Z-start-1204p-0123456789abcdef.json
+// the time in UTC (to the millisecond), the kind, the number of pages and a
+// digest of the text. Every file is written under a temporary name, flushed
+// and then renamed into place, so a name of this form always holds a whole
+// backup; a temporary file left by a crash is never listed and is removed.
+//
+// Two families of kinds:
+// - rolling copies of the notebook itself (at start, every 10 minutes while it
+//   changes, before an import, a reset or a restore): the newest 10 are kept,
+//   and the newest of each day for 14 days;
+// - copies of a version the app would otherwise drop (a stored value start-up
+//   could not use, the version another program wrote, the unsaved version of
+//   this window): kept until a person removes them.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "util/result.h"
+
+namespace backup {
+
+// The backup folder's name inside the data folder.
+inline constexpr std::string_view kFolder = "backups";
+
+enum class Kind { start, automatic, import, reset, restore, unusable, other, unsaved };
+
+// The kind's name in file names and for the page: "start", "auto", "import",
+// "reset", "restore", "unusable", "other", "unsaved".
+std::string_view kindName(Kind kind);
+std::optional<Kind> kindFromName(std::string_view name);
+// Rolling copies of the notebook, as opposed to kept copies of other versions.
+bool isRolling(Kind kind);
+
+struct Entry {
+  std::string name;       // the file's name in the folder
+  std::int64_t time = 0;  // milliseconds since 1970-01-01 UTC
+  Kind kind = Kind::start;
+  std::size_t pages = 0;
+  std::uint64_t digest = 0;
+  std::uint64_t size = 0;  // bytes; from the file when listed
+};
+
+// The file name for a backup of `kind` at `time`, with `pages` and `digest`.
+std::string fileName(std::int64_t time, Kind kind, std::size_t pages, std::uint64_t digest);
+// What a file name says, or nothing when it is not a backup's name.
+std::optional<Entry> parseName(std::string_view name);
+
+// The number of members of the object `pages` in the JSON text, or 0 when the
+// text has none (or is no JSON). Reads without building the document, so it
+// copes with any size and depth.
+std::size_t countPages(std::string_view text);
+// A 64-bit digest of the text (util::digest64).
+std::uint64_t digestOf(std::string_view text);
+
+// Writes `text` into `folder` (made if missing) as a backup of `kind` taken at
+// `time`. On failure nothing is left under a backup's name; the error is the
+// system's text.
+util::Result<Entry> write(const std::string& folder, std::string_view text, Kind kind,
+                          std::int64_t time);
+// The backups in `folder`, newest first. A folder that is missing has none.
+std::vector<Entry> list(const std::string& folder);
+// A backup's text. `name` must be a backup's name listed in `folder`.
+util::Result<std::string> read(const std::string& folder, std::string_view name);
+// Of `entries`, the rolling backups that the rules no longer keep at `now`:
+// all but the newest 10 and the newest of each of the last 14 days (local
+// days, today included). Kept copies never expire.
+std::vector<std::string> expired(std::vector<Entry> entries, std::int64_t now);
+// Removes the expired backups and any temporary file left by a write that
+// never finished.
+void prune(const std::string& folder, std::int64_t now);
+
+std::int64_t nowMs();
+
+// Writes backups on a thread of its own, so that no file work ever holds up
+// the window, and takes automatic backups while the notebook changes.
+class Backups {
+ public:
+  struct Hooks {
+    // The stored notebook's text (nothing when none is stored); called on
+    // the backup thread.
+    std::function<util::Result<std::optional<std::string>>()> readNotebook;
+    // Runs a task on the main thread.
+    std::function<void(std::function<void()>)> post;
+    // On the main thread after every backup, with the failure's text or, when
+    // it was written, nothing.
+    std::function<void(const std::optional<std::string>& problem)> written;
+  };
+  // The outcome of a backup that was asked for, on the main thread.
+  using Done = std::function<void(const util::Result<Entry>&)>;
+
+  // `interval`: the least time between two automatic backups.
+  Backups(std::string folder, Hooks hooks,
+          std::chrono::milliseconds interval = std::chrono::minutes(10));
+  // Finishes the backups asked for (not a pending automatic one), then stops.
+  ~Backups();
+  Backups(const Backups&) = delete;
+  Backups& operator=(const Backups&) = delete;
+
+  // Keeps `text` as a backup of `kind`. A rolling backup whose text equals the
+  // newest backup's is not written again: that one is the answer.
+  void keep(Kind kind, std::string text, Done done = nullptr);
+  // The stored notebook changed: an automatic backup falls due `interval`
+  // after the last backup of the notebook.
+  void noteChange();
+
+  const std::string& folder() const { return folder_; }
+  // The failure of the latest backup, or nothing when it was written.
+  std::optional<std::string> problem() const;
+
+ private:
+  struct Job {
+    Kind kind;
+    std::string text;
+    Done done;
+  };
+  void run();
+  util::Result<Entry> perform(Kind kind, std::string_view text);
+  void finish(const util::Result<Entry>& outcome, Done done);
+
+  const std::string folder_;
+  const Hooks hooks_;
+  const std::chrono::milliseconds interval_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  bool stopping_ = false;
+  bool changed_ = false;
+  std::chrono::steady_clock::time_point lastOfNotebook_;
+  std::optional<std::string> problem_;
+  std::thread thread_;  // last: starts when everything above is ready
+};
+
+}  // namespace backup

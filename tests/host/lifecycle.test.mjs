@@ -1,0 +1,84 @@
+// How the process ends without losing words: a signal (as at logout) finishes
+// the pending save like a window close does; a close waits for a slow save and
+// asks before dropping changes that could not be saved.
+import { it, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Host, tempHome, removeHome, readKv, dbPath, typeInto, clickOn, sleep } from './harness.mjs';
+
+let home;
+beforeEach(() => { home = tempHome(); });
+afterEach(() => removeHome(home));
+
+async function startReady(env) {
+  const host = await Host.start(home, env);
+  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  await host.until(`spotlightActive`);
+  await host.eval(`finishOnboarding(); return true;`);
+  return host;
+}
+
+const storedHome = () => JSON.parse(readKv(home).ideaweave_data_v1).pages.home.content;
+
+for (const signal of ['SIGTERM', 'SIGHUP', 'SIGINT']) {
+  it(`${signal} shortly after typing stores the words and exits 0`, async () => {
+    const host = await startReady();
+    await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
+    const words = `Typed just before ${signal}.`;
+    await host.eval(typeInto('#editor', words));
+    await sleep(100 + Math.floor(Math.random() * 200));  // inside the 400 ms debounce
+    host.proc.kill(signal);
+    assert.equal(await host.exit(), 0);
+    assert.equal(storedHome(), words);
+  });
+}
+
+it('a close after failing saves asks first, and "Save a copy…" keeps the words in a file', async () => {
+  const downloads = join(home, 'Downloads');
+  mkdirSync(join(home, 'config'));
+  mkdirSync(downloads);
+  writeFileSync(join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+  const host = await startReady({ HOME: home, XDG_CONFIG_HOME: join(home, 'config') });
+  await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
+  execFileSync('chattr', ['+i', dbPath(home)]);
+  try {
+    await host.eval(typeInto('#editor', 'Words the disk refused.'));
+    await host.until(`document.getElementById('saveProblem').classList.contains('open')`);
+    await host.request('close');
+    await host.until(`document.getElementById('closeModal').classList.contains('open')`);
+    assert.match(await host.eval(`return document.getElementById('closeText').textContent;`), /^Not saved since .+ \u2014 /);
+    await clickOn(host, '#closeSaveCopy');
+    assert.equal(await host.exit(), 0);
+  } finally {
+    execFileSync('chattr', ['-i', dbPath(home)]);
+  }
+  const copy = JSON.parse(readFileSync(join(downloads, 'lumoranotes.json'), 'utf8'));
+  assert.equal(copy.pages.home.content, 'Words the disk refused.');
+});
+
+it('a close waits for a save that takes seconds, and the window shows it', async () => {
+  const host = await startReady();
+  await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
+  // A save that takes 4.5 s on its way to the store, as a huge notebook's does.
+  await host.eval(`const write = storeNotebook;
+    storeNotebook = (text) => new Promise((r) => setTimeout(r, 4500)).then(() => write(text));
+    return true;`);
+  await host.eval(typeInto('#editor', 'The last words before a slow save.'));
+  await host.request('close');
+  await host.until(`document.getElementById('closingModal').classList.contains('open')`);
+  await sleep(3500);
+  assert.equal(await host.eval(`return document.getElementById('closingModal').classList.contains('open');`), true);
+  assert.equal(await host.exit(), 0);
+  assert.equal(storedHome(), 'The last words before a slow save.');
+});
+
+it('a close gives up on a page that stops answering', async () => {
+  const host = await startReady({ DRIVER_UNRESPONSIVE_MS: '3000' });
+  // The next save never ends: its script loops for ever.
+  await host.eval(`storeNotebook = () => { for (;;); }; return true;`);
+  await host.eval(typeInto('#editor', 'Typed before the page hung.'));
+  await host.request('close');
+  assert.equal(await host.exit(), 0);
+});

@@ -1,0 +1,209 @@
+// Backup files: their names, whole files only, the rules that keep them, and
+// the thread that writes them.
+#include "backup/backups.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "main_thread.h"
+#include "temp_dir.h"
+
+namespace {
+
+using backup::Entry;
+using backup::Kind;
+
+constexpr std::int64_t kDay = 24 * 60 * 60 * 1000;
+constexpr std::int64_t kMinute = 60 * 1000;
+
+// Noon of today, local time: days before and after stay whole local days.
+std::int64_t localNoon() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  tm.tm_hour = 12;
+  tm.tm_min = tm.tm_sec = 0;
+  tm.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&tm)) * 1000;
+}
+
+TEST(BackupNames, SayWhenWhatAndHowManyPages) {
+  // 2026-01-15 09:00:00.123 UTC
+  const std::int64_t time = 1768467600123;
+  const std::string name = backup::fileName(time, Kind::automatic, 1204, 0x0123456789abcdefULL);
+  EXPECT_EQ(name, "backup-20260115T090000123Z-auto-1204p-0123456789abcdef.json");
+  const auto e = backup::parseName(name);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->time, time);
+  EXPECT_EQ(e->kind, Kind::automatic);
+  EXPECT_EQ(e->pages, 1204u);
+  EXPECT_EQ(e->digest, 0x0123456789abcdefULL);
+
+  for (const char* other : {
+           ".backup-0123456789abcdef.tmp",
+           "backup-20260115T090000123Z-auto-1204p-0123456789abcdef.json.tmp",
+           "backup-20260115T090000123Z-sometime-1204p-0123456789abcdef.json",
+           "backup-20261340T090000123Z-auto-1204p-0123456789abcdef.json",
+           "backup-20260115T090000123Z-auto-1204-0123456789abcdef.json",
+           "backup-20260115T090000123Z-auto-1204p-0123456789ABCDEF.json",
+           "backup-20260115T090000123Z-auto-p-0123456789abcdef.json",
+           "backup-20260115T090000123Z-auto-1204p.json",
+           "lumoranotes.json",
+       }) {
+    EXPECT_FALSE(backup::parseName(other)) << other;
+  }
+}
+
+TEST(BackupPages, CountsTheMembersOfPagesWithoutBuildingTheDocument) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::pair<std::string, std::size_t> cases[] = {
+      {R"({"pages":{"home":{"id":"home"},"p1":{"x":{"y":1}}},"extra":{"a":1}})", 2},
+      {R"({"pages":{}})", 0},
+      {R"({"pages":[{"a":1},{"b":2}]})", 0},
+      {R"({"pages":5})", 0},
+      {R"({"notes":{"a":1,"b":2}})", 0},
+      {R"({"x":{"pages":{"a":1}}})", 0},
+      {R"({"pages":{"home":)" + deep + "}}", 1},
+      {R"({"pages":{"home":{"id":"home"})", 0},  // cut short
+      {"not json at all", 0},
+  };
+  for (const auto& [text, pages] : cases) EXPECT_EQ(backup::countPages(text), pages) << text.substr(0, 60);
+}
+
+TEST(BackupFiles, WholeFilesOnlyAreListedNewestFirst) {
+  TempDir dir;
+  const std::string folder = dir / "backups";
+  const std::string older = R"({"pages":{"home":{"id":"home"}}})";
+  const std::string newer = R"({"pages":{"home":{"id":"home"},"p1":{"id":"p1"}}})";
+  auto a = backup::write(folder, older, Kind::start, 1000000);
+  auto b = backup::write(folder, newer, Kind::unsaved, 2000000);
+  ASSERT_TRUE(a.ok()) << a.error();
+  ASSERT_TRUE(b.ok()) << b.error();
+  // What a write cut short leaves: a temporary file, never a backup's name.
+  writeFile(folder + "/.backup-00000000deadbeef.tmp", older.substr(0, 10));
+  writeFile(folder + "/notes.txt", "mine");
+
+  const std::vector<Entry> listed = backup::list(folder);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].name, b.value().name);
+  EXPECT_EQ(listed[0].pages, 2u);
+  EXPECT_EQ(listed[0].size, newer.size());
+  EXPECT_EQ(listed[0].kind, Kind::unsaved);
+  EXPECT_EQ(listed[1].name, a.value().name);
+  EXPECT_EQ(backup::read(folder, listed[1].name).value(), older);
+  EXPECT_FALSE(backup::read(folder, "../ideaweave.db").ok());
+
+  backup::prune(folder, 3000000);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/.backup-00000000deadbeef.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/notes.txt"));
+  EXPECT_EQ(backup::list(folder).size(), 2u);
+}
+
+TEST(BackupFiles, AFolderThatCannotBeWrittenGivesTheSystemsText) {
+  TempDir dir;
+  writeFile(dir / "backups", "a file in the way");
+  auto r = backup::write(dir / "backups", "{}", Kind::start, 1000);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(readFile(dir / "backups"), "a file in the way");
+}
+
+std::vector<Entry> entriesAt(const std::vector<std::pair<std::int64_t, Kind>>& times) {
+  std::vector<Entry> out;
+  for (const auto& [time, kind] : times) {
+    out.push_back({backup::fileName(time, kind, 1, static_cast<std::uint64_t>(time)), time, kind, 1, 0, 0});
+  }
+  return out;
+}
+
+TEST(BackupRules, KeepTheNewestTenAndOneADayForFourteenDays) {
+  const std::int64_t now = localNoon();
+  std::vector<std::pair<std::int64_t, Kind>> times;
+  for (int i = 0; i < 12; ++i) times.push_back({now - i * kMinute, Kind::automatic});  // today
+  for (int d = 1; d <= 20; ++d) {                                                      // earlier days
+    times.push_back({now - d * kDay, Kind::start});
+    times.push_back({now - d * kDay - 2 * kMinute, Kind::automatic});
+  }
+  times.push_back({now - 30 * kDay, Kind::unusable});  // kept copies never go
+  times.push_back({now - 40 * kDay, Kind::other});
+  times.push_back({now - 50 * kDay, Kind::unsaved});
+  const std::vector<Entry> entries = entriesAt(times);
+
+  const std::vector<std::string> gone = backup::expired(entries, now);
+  std::set<std::string> expected;
+  for (int i = 10; i < 12; ++i) expected.insert(entries[i].name);  // today beyond the newest ten
+  for (int d = 1; d <= 20; ++d) {
+    if (d >= 14) expected.insert(entries[12 + 2 * (d - 1)].name);  // too old
+    expected.insert(entries[12 + 2 * (d - 1) + 1].name);          // not the newest of its day
+  }
+  EXPECT_EQ(std::set<std::string>(gone.begin(), gone.end()), expected);
+}
+
+TEST(BackupRules, FewBackupsAreAllKept) {
+  const std::int64_t now = localNoon();
+  EXPECT_TRUE(backup::expired(entriesAt({{now, Kind::start}, {now - 100 * kDay, Kind::import}}), now).empty());
+}
+
+TEST(BackupThread, WritesAskedForAutomaticAndReportsAFolderThatFails) {
+  TempDir dir;
+  const std::string folder = dir / "backups";
+  MainThread main;
+  std::string stored = R"({"pages":{"home":{"id":"home","content":"one"}}})";
+  std::mutex storedMutex;
+  std::vector<std::optional<std::string>> reports;
+  backup::Backups::Hooks hooks;
+  hooks.readNotebook = [&]() -> util::Result<std::optional<std::string>> {
+    std::lock_guard<std::mutex> hold(storedMutex);
+    return std::optional<std::string>(stored);
+  };
+  hooks.post = [&](std::function<void()> task) { main.post(std::move(task)); };
+  hooks.written = [&](const std::optional<std::string>& problem) { reports.push_back(problem); };
+  backup::Backups backups(folder, hooks, std::chrono::milliseconds(200));
+
+  // Asked for, then the same text again: one file, the same answer.
+  std::vector<Entry> answers;
+  const auto keep = [&](Kind kind, const std::string& text) {
+    const std::size_t before = answers.size();
+    backups.keep(kind, text, [&](const util::Result<Entry>& r) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      answers.push_back(r.value());
+    });
+    ASSERT_TRUE(main.runUntil([&] { return answers.size() > before; }));
+  };
+  keep(Kind::start, stored);
+  keep(Kind::start, stored);
+  EXPECT_EQ(answers[0].name, answers[1].name);
+  EXPECT_EQ(backup::list(folder).size(), 1u);
+
+  // A change: an automatic backup of the stored text follows, not at once.
+  {
+    std::lock_guard<std::mutex> hold(storedMutex);
+    stored = R"({"pages":{"home":{"id":"home","content":"two"}}})";
+  }
+  backups.noteChange();
+  ASSERT_TRUE(main.runUntil([&] { return backup::list(folder).size() == 2; }));
+  const Entry automatic = backup::list(folder)[0];
+  EXPECT_EQ(automatic.kind, Kind::automatic);
+  EXPECT_EQ(backup::read(folder, automatic.name).value(), stored);
+
+  // A folder that cannot be written: the failure is reported, and a later
+  // backup that works clears it.
+  std::filesystem::rename(folder, dir / "moved");
+  writeFile(folder, "in the way");
+  backups.keep(Kind::unsaved, "{}");
+  ASSERT_TRUE(main.runUntil([&] { return !reports.empty() && reports.back(); }));
+  EXPECT_EQ(*reports.back(), "Not a directory (os error 20)");
+  EXPECT_EQ(backups.problem(), "Not a directory (os error 20)");
+  std::filesystem::remove(folder);
+  backups.keep(Kind::unsaved, "{}");
+  ASSERT_TRUE(main.runUntil([&] { return !reports.back(); }));
+  EXPECT_EQ(backups.problem(), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// A stored notebook the page cannot use as it stands is kept as a backup
+// before anything replaces it; the page says so, and typing is accepted only
+// once it can be saved.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, openApp, until } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
+
+const page1 = { id: 'p1', title: 'Kept', content: 'kept words', updated: 1 };
+const deep = '['.repeat(100000) + ']'.repeat(100000);
+const repaired = 'It was repaired';
+const replaced = 'A new notebook was started in its place';
+const shapes = [
+  ['home of null', `{"pages":{"home":null,"p1":${JSON.stringify(page1)}}}`, 'page "home" is not a page record', repaired],
+  ['home of a string', '{"pages":{"home":"Home"}}', 'page "home" is not a page record', replaced],
+  ['home of a number', '{"pages":{"home":5}}', 'page "home" is not a page record', replaced],
+  ['pages of 5', '{"pages":5}', 'the stored notebook has no pages', replaced],
+  ['pages of true', '{"pages":true}', 'the stored notebook has no pages', replaced],
+  ['pages of []', '{"pages":[]}', 'the stored notebook has no pages', replaced],
+  ['pages of "abc"', '{"pages":"abc"}', 'the stored notebook has no pages', replaced],
+  ['no pages, a hand edit', `{"notes":{"home":"my chapter"}}`, 'the stored notebook has no pages', replaced],
+  ['a title that is a number', '{"pages":{"home":{"id":"home","title":7,"content":"c","updated":1}}}', 'page "home" has no title text', repaired],
+  ['a member nested 100,000 deep', `{"pages":{"home":{"id":"home","title":"H","content":"c","updated":1,"deep":${deep}}}}`, 'the stored notebook is nested too deeply to be saved', repaired],
+];
+
+describe('a stored notebook the page cannot use as it stands', () => {
+  for (const [name, text, reason, outcome] of shapes) {
+    it(`${name}: kept as a copy first, then repaired, and typing is saved`, async () => {
+      const page = await openApp(browser, { host: { store: { ideaweave_data_v1: text } } });
+      await until(page, () => document.getElementById('editor').isContentEditable);
+      const backups = await page.evaluate(() => window.fakeHost.backups);
+      assert.deepEqual(backups.map((b) => [b.kind, b.text]), [['unusable', text]]);
+      assert.equal(await page.$eval('#loadProblemText', (el) => el.textContent),
+        `Your stored notebook could not be used as it stands: ${reason}. ${outcome}; the stored version was kept as a copy in the backups folder (backup-1-unusable.json).`);
+
+      await page.click('#editor');
+      await page.keyboard.press('End');
+      await page.keyboard.type('typed after');
+      await page.clock.runFor(401);
+      const calls = await page.evaluate(() => window.fakeHost.calls);
+      const firstWrite = calls.findIndex((c) => c[1] === 'ideaweave_data_v1' && c[0] !== 'get_store');
+      assert.ok(calls.findIndex((c) => c[0] === 'backup_now') < firstWrite, 'the copy comes first');
+      const saved = JSON.parse(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1')));
+      assert.equal(await page.evaluate((doc) => notebookProblem(doc), saved), null);
+      assert.match(saved.pages[await page.evaluate(() => current)].content, /typed after$/);
+      if (text.includes('"p1"')) assert.deepEqual(saved.pages.p1, page1);
+      assert.equal(await page.$eval('#autosaveStatus', (el) => el.textContent), 'Saved');
+      await page.close();
+    });
+  }
+
+  it('is left alone, with typing refused, while no copy can be kept', async () => {
+    const text = '{"pages":{"home":null}}';
+    const page = await openApp(browser, { host: { store: { ideaweave_data_v1: text }, failBackup: 'No space left on device (os error 28)' } });
+    await until(page, () => document.getElementById('loadProblemText').textContent.includes('could not be kept'));
+    assert.equal(await page.$eval('#loadProblemText', (el) => el.textContent),
+      'Your stored notebook could not be used as it stands: page "home" is not a page record. A copy of it could not be kept (No space left on device (os error 28)). Nothing has been overwritten; saving is paused.');
+    assert.equal(await page.$eval('#editor', (el) => el.isContentEditable), false);
+    await page.evaluate(() => doSave());
+    await page.clock.runFor(2000);
+    assert.equal(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1')), text);
+
+    await page.evaluate(() => { window.fakeHost.failBackup = null; });
+    await page.click('#loadRetry');
+    await until(page, () => document.getElementById('editor').isContentEditable);
+    await page.clock.runFor(401);
+    assert.equal(await page.evaluate(() => window.fakeHost.backups.at(-1).text), text);
+    assert.equal(await page.evaluate(() => notebookProblem(JSON.parse(window.fakeHost.store.get('ideaweave_data_v1')))), null);
+    await page.close();
+  });
+});
