@@ -1,5 +1,6 @@
 // Generates realistic notebooks for benchmarks: pages of about 2 KB of prose
-// in paragraphs, with a few links each, some pages linked by nobody.
+// in paragraphs, with a few links each (but in a notebook of one page), some
+// pages linked by nobody.
 const WORDS = ('the harbour night lantern salt road captain storm letter river winter archive ' +
   'mirror orchard ember silence promise stranger tide bridge rust garden bell smoke ' +
   'ledger compass ferry lighthouse memory debt signal market echo thread').split(' ');
@@ -19,7 +20,7 @@ export function makeNotebook(count, seed = 1) {
     while (content.length < 1800) {
       let para = '';
       for (let w = 0; w < 40; w++) para += WORDS[r(WORDS.length)] + (w % 9 === 8 ? '. ' : ' ');
-      if (r(3) === 0) {
+      if (ids.length > 1 && r(3) === 0) {
         // Link to a page; about 1 % of pages are never linked (orphans).
         const target = ids[1 + r(ids.length - 1)];
         if (Number(target.slice(1)) % 100 !== 7) {

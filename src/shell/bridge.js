@@ -3,34 +3,31 @@
 // and injects it into the top frame of its private origin only.
 //
 // `__HOST__.invoke(command, args)` sends one call to the host and gives a
-// promise of its settlement. The host answers {ok, value}; a failure rejects
-// with the error text itself, thrown inside `then` so that calls settle in the
-// order they were made.
+// promise of its settlement, which rejects with the error text itself.
 //
-// Three ways a call travels:
-// - arguments that are all well-formed strings (every call the page makes)
-//   are posted as an object, with no JSON text to write and parse again. Names
-//   go through C strings on the way, so a name holding NUL takes the JSON path;
-// - if one of those strings is long (a notebook being saved), the call is a few
-//   requests, sent side by side, whose bodies are the parts of that string in
-//   UTF-8. The message channel copies and converts a string several times
-//   between the processes; a body is bytes, encoded once, and the parts keep
-//   both processes busy. A save of 20 MB takes a quarter of the time;
-// - any other arguments are posted as JSON text (a posted value holding a
-//   function would never settle).
+// A call is one or more requests to the private origin, answered by the host:
+// a header describes the call, and the bodies carry its longest string
+// argument in UTF-8, in parts of 2 MiB sent side by side. An argument may
+// also be given as the UTF-8 form of a string, in pieces (an array of
+// Uint8Array): the host receives the string, and the pieces are copied once,
+// into the parts. A string that is not well formed (a lone surrogate) stays
+// in the header, where the host refuses it; so does the JSON text of any
+// other argument. The answer is the call's result as the body when it is a
+// string, as it stands (marked by the header X-Host-Answer: text), otherwise
+// {ok, value} as JSON.
 //
-// Posted messages reach the host in order; requests keep no order with them,
-// so a call's requests wait until every earlier call has been answered, and
-// later calls wait for its answer. The host handles calls in that order and
-// answers most at once; a command whose work runs on another thread (a
-// backup) settles when that work is done, after later calls perhaps.
+// Requests keep no order among themselves, so a call is sent once every
+// earlier call has been answered: the host runs the calls in the order made,
+// and they settle in that order. Most are answered when their command has
+// run; a command whose work runs on another thread (a backup) is answered
+// when that work is done, and later calls wait for it.
 //
 // Every call carries a key that only this script holds: the host fills it in
-// when it installs the script, in the top frame only, so a message from a
-// frame, or from anything else in the page, is refused. The page's own
-// requests go to an address built here once, absolute, so no markup in the
-// page (a <base>) can send them elsewhere. What the calls are built with is
-// taken before the page's script runs, so the page cannot watch the key go by.
+// when it installs the script, in the top frame only, so a request from a
+// frame, or from anything else in the page, is refused. The requests go to an
+// address built here once, absolute, so no markup in the page (a <base>) can
+// send them elsewhere. What the calls are built with is taken before the
+// page's script runs, so the page cannot watch the key go by.
 //
 // `__HOST__.reload()` has the host load the page again: the host refuses
 // every other navigation. The page may set `beforeClose(how)` (an async
@@ -47,42 +44,49 @@
   'use strict';
   const KEY = '__HOST_BRIDGE_KEY__';
   const CALL_ADDRESS = '__HOST_ORIGIN__' + '/__host__/call';
-  const channel = window.webkit.messageHandlers.ideaweave;
-  const post = channel.postMessage.bind(channel);
   const fetch = window.fetch.bind(window);
+  // Resolves in a task of its own, after what waits already (input among it):
+  // a message to itself, which no timer, real or stood in for, holds back.
+  const turns = new MessageChannel();
+  const waiting = [];
+  turns.port1.onmessage = () => waiting.shift()();
+  const nextTurn = () => new Promise((resolve) => {
+    waiting.push(resolve);
+    turns.port2.postMessage(null);
+  });
   const stringify = JSON.stringify;
   const assign = Object.assign;
+  const isArray = Array.isArray;
   const encode = encodeURIComponent;
   const newId = crypto.randomUUID.bind(crypto);
   const encoder = new TextEncoder();
-  const LONG = 32 * 1024;       // UTF-16 units
   const PART = 2 * 1024 * 1024;  // bytes
-  const wellFormed = (s) => s.isWellFormed();
-  const plainName = (s) => wellFormed(s) && !s.includes('\0');
-  function plainStrings(args) {
-    if (args === null || typeof args !== 'object' || Object.getPrototypeOf(args) !== Object.prototype) return false;
-    for (const [name, value] of Object.entries(args)) {
-      if (typeof value !== 'string' || !plainName(name) || !wellFormed(value)) return false;
-    }
-    return true;
-  }
-  // The name of the longest argument if it is long enough for a request.
-  function longArgument(args) {
+  const isPieces = (v) => isArray(v) && v.length > 0 && v.every((p) => p instanceof Uint8Array);
+  // The name of the argument that travels as the body: the longest of the
+  // well-formed strings and pieces of a plain object of arguments, or null.
+  function bodyArgument(args) {
+    if (args === null || typeof args !== 'object' || Object.getPrototypeOf(args) !== Object.prototype) return null;
     let longest = null;
+    let size = -1;
     for (const [name, value] of Object.entries(args)) {
-      if (value.length >= LONG && (longest === null || value.length > args[longest].length)) longest = name;
+      const length = typeof value === 'string' && value.isWellFormed() ? value.length
+        : isPieces(value) ? value.reduce((n, p) => n + p.length, 0) : -1;
+      if (length > size) {
+        longest = name;
+        size = length;
+      }
     }
     return longest;
   }
-  // The UTF-8 form of a long argument is written into one buffer, kept for
-  // the next one: a fresh buffer of a notebook's size costs more than the
-  // encoding. It is written when the call is sent, once the request before
-  // has been answered.
+  // The body is written into one buffer, kept for the next call: a fresh
+  // buffer of a notebook's size costs more than the copy. It is written when
+  // the call is sent, once every earlier call has been answered.
   let scratch = new Uint8Array(0);
+  function room(size) {
+    if (scratch.length < size || scratch.length > 4 * size + PART) scratch = new Uint8Array(size + (size >> 3));
+  }
   function utf8(text) {
-    if (scratch.length < text.length || scratch.length > 4 * text.length) {
-      scratch = new Uint8Array(text.length + (text.length >> 3));
-    }
+    room(text.length);
     const { read, written } = encoder.encodeInto(text, scratch);
     if (read === text.length) return scratch.subarray(0, written);
     const rest = text.slice(read);  // at most three bytes a unit
@@ -91,54 +95,66 @@
     scratch = grown;
     return scratch.subarray(0, written + encoder.encodeInto(rest, scratch.subarray(written)).written);
   }
-  // Sends a call whose argument `name` is long. Every part is answered: the
-  // one that completes the call (or the first that fails) with the settlement.
-  function request(cmd, args, name) {
-    const rest = assign({}, args);
-    delete rest[name];
-    const text = args[name];
-    return () => {
-      const bytes = utf8(text);
-      const call = { key: KEY, id: newId(), cmd, args: rest, body: name, size: bytes.length, partSize: PART };
+  function gather(pieces) {
+    let size = 0;
+    for (const p of pieces) size += p.length;
+    room(size);
+    let at = 0;
+    for (const p of pieces) {
+      scratch.set(p, at);
+      at += p.length;
+    }
+    return scratch.subarray(0, size);
+  }
+  const answerOf = (response) => (response.headers.get('X-Host-Answer') === 'text'
+    ? response.text().then((value) => ({ ok: true, value }))
+    : response.json());
+  const lost = (why) => ({ ok: false, value: 'the host did not answer: ' + why });
+  const post = (call, body) => fetch(CALL_ADDRESS, { method: 'POST', headers: { 'X-Host-Call': encode(stringify(call)) }, body })
+    .then(answerOf);
+  // Makes the call's description and gives what sends it. Every request is
+  // answered; with parts, the one that completes the call (or the first that
+  // fails) with the settlement.
+  function describe(cmd, args) {
+    const call = { key: KEY, id: newId(), cmd };  // the key first: see the host's keyOfText
+    let body = null;
+    try {
+      const given = args === undefined ? {} : args;
+      const name = bodyArgument(given);
+      if (name === null) {
+        call.args = given;
+      } else {
+        body = given[name];
+        call.args = assign({}, given);
+        delete call.args[name];
+        call.body = name;
+      }
+      stringify(call);  // what cannot be written as JSON fails here, not when sent
+    } catch (e) {
+      // Still sent, so that the refusal keeps its place among earlier calls.
+      return () => post({ key: KEY, id: call.id, cmd, error: String(e && e.message || e) });
+    }
+    if (body === null) return () => post(call);
+    return async () => {
+      const bytes = typeof body === 'string' ? utf8(body) : gather(body);
       const answers = [];
       for (let part = 0; part === 0 || part * PART < bytes.length; part++) {
-        const header = encode(stringify(assign({ part }, call)));
-        const body = bytes.subarray(part * PART, (part + 1) * PART);
-        answers.push(fetch(CALL_ADDRESS, { method: 'POST', headers: { 'X-Host-Call': header }, body })
-          .then((response) => response.json()));
+        // Handing a part over takes the page's thread for some milliseconds:
+        // a keystroke gets its turn between two.
+        if (part > 0) await nextTurn();
+        answers.push(post(assign({}, call, { part, size: bytes.length, partSize: PART }),
+          bytes.subarray(part * PART, (part + 1) * PART)));
       }
-      const lost = (why) => ({ ok: false, value: 'the host did not answer: ' + why });
       return Promise.all(answers)
-        .then((all) => all.find((a) => !a.ok) || all.find((a) => 'value' in a) || lost('no settlement'))
-        .catch((e) => lost(String(e && e.message || e)));
+        .then((all) => all.find((a) => !a.ok) || all.find((a) => 'value' in a) || lost('no settlement'));
     };
   }
   const done = () => {};
   let answered = Promise.resolve();  // every call made so far has been answered
-  let gate = answered;               // the last request has been answered
   function invoke(command, args) {
-    const cmd = String(command);
-    let reply;
-    if (plainName(cmd) && plainStrings(args)) {
-      const name = longArgument(args);
-      if (name !== null) {
-        reply = answered.then(request(cmd, args, name));
-        gate = reply;
-      } else {
-        const message = { key: KEY, cmd, args: assign({}, args) };
-        reply = gate.then(() => post(message));
-      }
-    } else {
-      let message;
-      try {
-        message = stringify({ key: KEY, cmd, args: args === undefined ? {} : args });
-      } catch (e) {
-        // Still sent, so that the rejection keeps its place among earlier calls.
-        message = stringify({ key: KEY, cmd, error: String(e && e.message || e) });
-      }
-      reply = gate.then(() => post(message));
-    }
-    answered = reply.then(done, done);
+    const reply = answered.then(describe(String(command), args))
+      .catch((e) => lost(String(e && e.message || e)));
+    answered = reply.then(done);
     return reply.then(function (r) {
       if (!r.ok) throw r.value;
       return r.value;
@@ -151,7 +167,7 @@
   const host = Object.create(null);
   Object.defineProperty(host, 'invoke', { value: invoke, enumerable: true });
   // Once every call made so far has been answered.
-  const reload = () => { answered.then(() => post({ key: KEY, service: 'reload' })); };
+  const reload = () => { answered.then(() => post({ key: KEY, service: 'reload' })).catch(done); };
   Object.defineProperty(host, 'reload', { value: reload, enumerable: true });
   Object.defineProperty(host, 'editState', { value: editState, enumerable: true });
   // Hooks the page may set; see the top of this file.

@@ -49,8 +49,9 @@ struct Reply {
   static Reply reject(std::string text) { return {false, std::move(text)}; }
 };
 
-// Settles one bridge call with its reply. Called exactly once, on the main
-// thread: at once, or later for a command whose work runs elsewhere.
+// Settles one bridge call with its reply. Called exactly once, from any
+// thread: at once, or later for a command whose work runs elsewhere. The page
+// hears the replies in the order they were given.
 using Respond = std::function<void(Reply)>;
 
 // One value per type, kept for the life of the process.
@@ -107,7 +108,10 @@ class App {
   // ends the start-up (exit status 101).
   std::function<util::Status(App&)> setup;
   // Settles one call of the page through `respond`, now or later. Runs on the
-  // main thread, one call at a time; `args` lasts only as long as the call.
+  // bridge's own thread, one call at a time, in the order the page made the
+  // calls, so that slow work (the store's statements, waiting for a lock
+  // another program holds) never holds up the window; what is queued there
+  // when the window closes still runs. `args` lasts only as long as the call.
   std::function<void(App&, const std::string& command, const nlohmann::json& args, Respond respond)>
       commands;
   // Answers a request for `path` (query and fragment removed) on the private origin.

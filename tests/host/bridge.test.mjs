@@ -75,8 +75,9 @@ describe('bridge', () => {
   });
 
   it('carries long arguments whole and keeps them in call order with short ones', async () => {
-    // Arguments of 32 Ki UTF-16 units and more travel as request bodies; the
-    // first is mostly three-byte text, so its UTF-8 outgrows the first guess.
+    // The longest string argument travels as the request body, in parts of
+    // 2 MiB; the first is mostly three-byte text, so its UTF-8 outgrows the
+    // first guess.
     const host = await Host.start(home);
     const r = await host.eval(`
       const wide = '日本語'.repeat(15000) + ' \\u0000 🖋 ' + 'tail';
@@ -156,32 +157,33 @@ describe('bridge', () => {
   });
 
   it('refuses every call that does not come from the bridge in the top frame', async () => {
-    // A frame of the page's own origin, a message posted past the bridge, and
-    // parts without the key: the host refuses each before any command runs.
+    // Calls travel only as requests (there is no message channel for them): a
+    // frame of the page's own origin, a call sent past the bridge with a
+    // guessed key, and parts without the key are refused before any command runs.
     const host = await Host.start(home);
     const key = await host.request('bridgeKey');
     const r = await host.eval(`
       const frame = document.createElement('iframe');
       document.body.append(frame);
       const inFrame = frame.contentWindow;
-      const message = { cmd: 'set_store', args: { key: 'forged', value: 'x' } };
-      const part = (fields) => inFrame.fetch('${'ideaweave://app'}/__host__/call', { method: 'POST', body: 'hi',
+      const call = (target, fields, body) => target.fetch('${'ideaweave://app'}/__host__/call', { method: 'POST', body,
         headers: { 'X-Host-Call': encodeURIComponent(JSON.stringify(Object.assign(
-          { id: 'a', cmd: 'set_store', args: { key: 'forged' }, body: 'value', size: 2, partSize: 2, part: 0 }, fields))) } })
+          { id: 'a', cmd: 'set_store', args: { key: 'forged', value: 'x' } }, fields))) } })
         .then((res) => res.json());
+      const part = { args: { key: 'forged' }, body: 'value', size: 2, partSize: 2, part: 0 };
       return {
         bridgeInFrame: typeof inFrame.__HOST__,
-        fromFrame: await inFrame.webkit.messageHandlers.ideaweave.postMessage(message),
-        fromFrameAsText: await inFrame.webkit.messageHandlers.ideaweave.postMessage(JSON.stringify(message)),
-        pastTheBridge: await window.webkit.messageHandlers.ideaweave.postMessage(Object.assign({ key: 'guess' }, message)),
-        partWithoutKey: await part({}),
-        partWithWrongKey: await part({ key: ${JSON.stringify(key)}.replace(/^./, (c) => c === '0' ? '1' : '0') }),
+        channels: [typeof window.webkit?.messageHandlers?.ideaweave, typeof inFrame.webkit?.messageHandlers?.ideaweave],
+        fromFrame: await call(inFrame, {}),
+        pastTheBridge: await call(window, { key: 'guess' }),
+        partWithoutKey: await call(inFrame, part, 'hi'),
+        partWithWrongKey: await call(inFrame, Object.assign({ key: ${JSON.stringify(key)}.replace(/^./, (c) => c === '0' ? '1' : '0') }, part), 'hi'),
         stored: await __HOST__.invoke('get_store', { key: 'forged' }),
         ownCall: await __HOST__.invoke('set_store', { key: 'own', value: 'fine' }),
       };`);
     const refused = { ok: false, value: 'calls are accepted only from the application\'s own page' };
     assert.deepEqual(r, {
-      bridgeInFrame: 'undefined', fromFrame: refused, fromFrameAsText: refused, pastTheBridge: refused,
+      bridgeInFrame: 'undefined', channels: ['undefined', 'undefined'], fromFrame: refused, pastTheBridge: refused,
       partWithoutKey: refused, partWithWrongKey: refused, stored: null, ownCall: null,
     });
     assert.equal(await host.close(), 0);

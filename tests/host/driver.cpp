@@ -21,7 +21,9 @@
 //   {"id":10,"op":"visible"}         -> whether the window is shown
 // With DRIVER_TAMPER=1 in the environment the document is served with one
 // character of its script changed and the policy unchanged; with
-// DRIVER_UNRESPONSIVE_MS a closing window gives up on a silent page sooner.
+// DRIVER_UNRESPONSIVE_MS a closing window gives up on a silent page sooner;
+// DRIVER_START_SCRIPT is a script run in the top frame before the page's own
+// on every load (a benchmark's probe).
 // stdout: the answers, and {"event":"loaded"} each time a page load finishes.
 // The exit status is the program's own.
 #include <gtk/gtk.h>
@@ -237,6 +239,13 @@ int main() {
         webkit_web_view_get_settings(gView), TRUE);
     g_signal_connect(gView, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
     g_signal_connect(gView, "run-file-chooser", G_CALLBACK(onFileChooser), nullptr);
+    if (const char* probe = g_getenv("DRIVER_START_SCRIPT")) {
+      WebKitUserScript* script =
+          webkit_user_script_new(probe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(gView), script);
+      webkit_user_script_unref(script);
+    }
     GIOChannel* in = g_io_channel_unix_new(0);
     g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), onInput, nullptr);
   };

@@ -169,6 +169,7 @@ describe('reset', () => {
     const reloaded = page.waitForEvent('load');
     await page.evaluate(() => window.letGo());
     await reloaded;
+    await until(page, () => typeof data !== 'undefined');  // the start-up's reads are done
     await page.clock.runFor(1000);
     const calls = await page.evaluate(() => window.fakeHost.calls);
     const removals = calls.filter((c) => c[0].startsWith('remove_'));

@@ -22,8 +22,7 @@ export function launch() {
 
 // The host's bridge in the page is the real one (src/shell/bridge.js), put in
 // before the page's script as the host does; what stands in for the host is
-// its transport: the web view's message channel and the requests of calls
-// sent in parts. Behind it is a store of strings that tests steer through
+// its transport: the requests that carry the calls. Behind it is a store of strings that tests steer through
 // window.fakeHost. Its store and its log of calls live in session storage, so
 // they outlast a reload.
 export const bridgeScript = readFileSync(fileURLToPath(new URL('../../src/shell/bridge.js', import.meta.url)), 'utf8')
@@ -100,41 +99,34 @@ function installFakeHost(seed) {
     },
   };
 
-  // The message channel: a call as an object {cmd, args}, or as JSON text.
-  const channel = {
-    postMessage(message) {
-      const call = typeof message === 'string' ? JSON.parse(message) : message;
-      if (call.key !== 'test-key') return Promise.resolve({ ok: false, value: 'calls are accepted only from the application\'s own page' });
-      if (call.service === 'reload') { queueMicrotask(() => location.reload()); return Promise.resolve({ ok: true, value: null }); }
-      if (call.error !== undefined) return Promise.resolve({ ok: false, value: 'invalid args for command `' + call.cmd + '`: ' + call.error });
-      return fake.handle(call.cmd, call.args || {});
-    },
-  };
   // The editing channel only tells the host whether Undo and Redo are possible.
-  window.webkit = { messageHandlers: { ideaweave: channel, ideaweaveEditing: { postMessage() {} } } };
+  window.webkit = { messageHandlers: { ideaweaveEditing: { postMessage() {} } } };
 
-  // Calls with a long argument: POSTs whose header describes the call and
-  // whose bodies are the argument's parts in UTF-8; the part that completes
-  // the call is answered with its settlement.
+  // Calls: POSTs whose header describes the call and whose bodies are the
+  // parts of its body argument in UTF-8; the request that completes the call
+  // is answered with its settlement, a string result as the body itself.
   const arriving = new Map();
   const pageFetch = window.fetch.bind(window);
+  const answer = (settled) => (settled.ok && typeof settled.value === 'string'
+    ? new Response(settled.value, { headers: { 'Content-Type': 'text/plain; charset=utf-8', 'X-Host-Answer': 'text' } })
+    : new Response(JSON.stringify(settled), { headers: { 'Content-Type': 'application/json' } }));
   window.fetch = async (resource, init) => {
     const url = new URL(String(resource), location.href);
     if (url.pathname !== '/__host__/call' || !init || init.method !== 'POST') return pageFetch(resource, init);
     const call = JSON.parse(decodeURIComponent(init.headers['X-Host-Call']));
-    if (call.key !== 'test-key') throw new TypeError('refused');
+    if (call.key !== 'test-key') return answer({ ok: false, value: 'calls are accepted only from the application\'s own page' });
+    if (call.service === 'reload') { queueMicrotask(() => location.reload()); return answer({ ok: true, value: null }); }
+    if (call.error !== undefined) return answer({ ok: false, value: 'invalid args for command `' + call.cmd + '`: ' + call.error });
+    if (call.body === undefined) return answer(await fake.handle(call.cmd, call.args || {}));
     let entry = arriving.get(call.id);
     if (!entry) {
       entry = { bytes: new Uint8Array(call.size), missing: Math.max(1, Math.ceil(call.size / call.partSize)) };
       arriving.set(call.id, entry);
     }
     entry.bytes.set(new Uint8Array(init.body), call.part * call.partSize);
-    let answer = { ok: true };
-    if (--entry.missing === 0) {
-      arriving.delete(call.id);
-      answer = await fake.handle(call.cmd, { ...call.args, [call.body]: new TextDecoder().decode(entry.bytes) });
-    }
-    return new Response(JSON.stringify(answer), { headers: { 'Content-Type': 'application/json' } });
+    if (--entry.missing > 0) return answer({ ok: true });
+    arriving.delete(call.id);
+    return answer(await fake.handle(call.cmd, { ...call.args, [call.body]: new TextDecoder().decode(entry.bytes) }));
   };
   window.fakeHost = fake;
 }

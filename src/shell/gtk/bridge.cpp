@@ -1,22 +1,26 @@
 // The `__HOST__` bridge: the script (bridge.js, embedded at build time) that the
-// page gets before its own, and the host's side of its two ways in: posted
-// messages, answered through the message's reply, and calls whose long
-// argument arrives as requests in parts. Every call is decoded and handled on
-// the main thread before the next one, and answered then, or, for a command
-// whose work runs on another thread (a backup), when that work is done.
+// page gets before its own, and the host's side of its calls. A call is one
+// or more requests on the private origin: the header describes it, and the
+// bodies carry one of its string arguments in UTF-8, in parts. The main thread
+// only takes the parts in; a call whose parts are all in is read, decoded and
+// handled on the bridge's own thread, one call at a time in the order they
+// came, so that a slow command (a database write, or one waiting for a lock
+// another program holds) never holds up the window. The answers go back on
+// the main thread in that order: a string result as the response's body, any
+// other settlement as JSON.
 //
-// WebKit tells the host neither the frame nor the origin of a message, so the
+// WebKit tells the host neither the frame nor the origin of a request, so the
 // script carries a key, made anew for each run and installed with it in the
 // top frame of the private origin only: a call without it is refused.
 #include <sys/random.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <exception>
-#include <functional>
-#include <optional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/gtk/host.h"
 #include "shell/texts.h"
@@ -29,20 +33,28 @@ extern const char kBridgeScript[];  // src/shell/bridge.js
 namespace shell::gtk {
 namespace {
 
-// The message channel's name; the bridge script posts to
-// window.webkit.messageHandlers.ideaweave.
-constexpr const char* kChannel = "ideaweave";
-
-// Calls with a long string argument are requests to this path of the private
-// origin (the bridge script names it too): POSTs whose header kCallHeader
-// describes the call without that argument, and whose bodies are the parts of
-// the argument in UTF-8.
+// Calls are requests to this path of the private origin (the bridge script
+// names it too): POSTs whose header kCallHeader describes the call, and
+// whose bodies are the parts of its body argument, if it has one.
 constexpr const char* kCallPath = "/__host__/call";
 constexpr const char* kCallHeader = "X-Host-Call";
+
+// A string result travels as the body, as it stands, marked by kAnswerHeader;
+// any other answer is JSON.
+constexpr const char* kJsonType = "application/json";
+constexpr const char* kTextType = "text/plain; charset=utf-8";
+constexpr const char* kAnswerHeader = "X-Host-Answer";
 
 std::string envelope(const Reply& r) {
   const nlohmann::json answer = {{"ok", r.ok}, {"value", r.value}};
   return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Response answerOf(Reply r) {
+  if (r.ok && r.value.is_string()) {
+    return {std::move(r.value.get_ref<std::string&>()), kTextType, {{kAnswerHeader, "text"}}};
+  }
+  return {envelope(r), kJsonType, {}};
 }
 
 // 128 bits from the system's random source, in hex.
@@ -82,29 +94,8 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
   }
 }
 
-const Reply kForeignCaller = Reply::reject(std::string(texts::kForeignCaller));
-
-// A posted call whose arguments are all strings arrives as an object
-// {cmd, args}; any other as JSON text (see bridge.js).
-std::string stringOf(JSCValue* value) {
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);  // exact length, NULs kept
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(bytes ? g_bytes_get_data(bytes, &size) : nullptr);
-  std::string out(data ? data : "", size);
-  if (bytes) g_bytes_unref(bytes);
-  return out;
-}
-
-// The key of a posted object, read as a string; empty when it has none.
-std::string keyOf(JSCValue* value) {
-  JSCValue* key = jsc_value_object_get_property(value, "key");
-  std::string text = jsc_value_is_string(key) ? stringOf(key) : std::string();
-  g_object_unref(key);
-  return text;
-}
-
-// The key of a call posted as JSON text. The bridge writes it first, so it
-// is found even in text that does not parse (a lone surrogate, say).
+// The key of a call whose description does not parse (a lone surrogate,
+// say). The bridge writes the key first, so it is found all the same.
 std::string_view keyOfText(std::string_view text, std::size_t length) {
   constexpr std::string_view open = "{\"key\":\"";
   if (text.substr(0, open.size()) != open || text.size() <= open.size() + length ||
@@ -114,160 +105,153 @@ std::string_view keyOfText(std::string_view text, std::size_t length) {
   return text.substr(open.size(), length);
 }
 
-// The shell's own service, posted as {key, service: "reload"}: the page asks
-// to be loaded again, which the host alone may do (origin.cpp).
-bool isReload(JSCValue* value) {
-  JSCValue* service = jsc_value_object_get_property(value, "service");
-  const bool reload = jsc_value_is_string(service) && stringOf(service) == "reload";
-  g_object_unref(service);
-  return reload;
-}
+const Reply kForeignCaller = Reply::reject(std::string(texts::kForeignCaller));
 
-void settle(Host& host, JSCValue* value, const Respond& respond) {
-  if (jsc_value_is_object(value)) {
-    if (!fromOwnPage(host, keyOf(value))) return respond(kForeignCaller);
-    if (isReload(value)) {
-      loadPage(host);
-      return respond(Reply::resolve(nullptr));
-    }
-    JSCValue* cmd = jsc_value_object_get_property(value, "cmd");
-    JSCValue* args = jsc_value_object_get_property(value, "args");
-    nlohmann::json decoded = nlohmann::json::object();
-    std::string command = jsc_value_is_string(cmd) ? stringOf(cmd) : std::string();
-    if (jsc_value_is_object(args)) {
-      gchar** names = jsc_value_object_enumerate_properties(args);
-      for (gchar** name = names; name && *name; ++name) {
-        JSCValue* member = jsc_value_object_get_property(args, *name);
-        decoded[*name] = stringOf(member);
-        g_object_unref(member);
-      }
-      g_strfreev(names);
-    }
-    g_object_unref(cmd);
-    g_object_unref(args);
-    return host.app->commands(*host.app, command, decoded, respond);
-  }
-
-  const std::string text = jsc_value_is_string(value) ? stringOf(value) : std::string();
-  if (!fromOwnPage(host, keyOfText(text, host.bridgeKey.size()))) return respond(kForeignCaller);
-  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
-      !message["cmd"].is_string()) {
-    return respond(Reply::reject(std::string(texts::kNotJson)));
-  }
-  const std::string command = message["cmd"].get<std::string>();
-  if (auto it = message.find("error"); it != message.end()) {
-    return respond(Reply::reject(texts::fill(
-        texts::kBadArgs, {command, it->is_string() ? it->get<std::string>() : it->dump()})));
-  }
-  static const nlohmann::json kNoArgs = nlohmann::json::object();
-  auto args = message.find("args");
-  host.app->commands(*host.app, command, args == message.end() ? kNoArgs : *args, respond);
-}
-
-// The reply is kept until the command has settled, which may be after this
-// handler has returned.
-gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value,
-                         WebKitScriptMessageReply* reply, gpointer data) {
-  webkit_script_message_reply_ref(reply);
-  auto* context = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
-  settle(*static_cast<Host*>(data), value, [reply, context](const Reply& r) {
-    JSCValue* answer = jsc_value_new_from_json(context, envelope(r).c_str());
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
-    g_object_unref(context);
-    webkit_script_message_reply_unref(reply);
-  });
-  return TRUE;
-}
-
-// Reads the body of a request into `out`, which it must fill exactly.
-bool readBody(WebKitURISchemeRequest* request, char* out, std::size_t size) {
-  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+// Reads a part's body into `out`, which it must fill exactly.
+bool readPart(GInputStream* in, char* out, std::size_t size) {
   if (!in) return size == 0;
   gsize got = 0;
   char more;
-  const bool ok = g_input_stream_read_all(in, out, size, &got, nullptr, nullptr) && got == size &&
-                  g_input_stream_read(in, &more, 1, nullptr, nullptr) == 0;
-  g_object_unref(in);
-  return ok;
+  return g_input_stream_read_all(in, out, size, &got, nullptr, nullptr) && got == size &&
+         g_input_stream_read(in, &more, 1, nullptr, nullptr) == 0;
 }
 
-// Takes one part of a call and answers it through `answer`: with nothing
-// while parts are missing, with the call's settlement once its last part is
-// in (perhaps later, when the command settles). The first part of a new call
-// drops any call left unfinished (by a page that was reloaded).
-void takePart(Host& host, WebKitURISchemeRequest* request,
-              const std::function<void(std::optional<Reply>)>& answer) {
+// On the bridge's thread: reads the body argument of a call whose parts are
+// all in, then runs the command.
+void handle(App& app, Incoming::Call& call, const Respond& respond) {
+  nlohmann::json& described = call.described;
+  const std::string command = described["cmd"].get<std::string>();
+  nlohmann::json args =
+      described.contains("args") ? std::move(described["args"]) : nlohmann::json::object();
+  if (described.contains("body")) {
+    const std::string name = described["body"].get<std::string>();
+    std::string body;
+    try {
+      body.resize(call.size);
+    } catch (const std::exception&) {  // length_error, bad_alloc
+      return respond(Reply::reject(texts::fill(texts::kArgumentTooLarge, {name})));
+    }
+    for (std::size_t part = 0; part < call.parts.size(); ++part) {
+      const std::size_t offset = part * call.partSize;
+      if (!readPart(call.parts[part].get(), body.data() + offset,
+                    std::min(call.partSize, call.size - offset))) {
+        return respond(Reply::reject(texts::fill(texts::kArgumentBroken, {name})));
+      }
+      call.parts[part].reset();  // WebKit's copy of the part goes now
+    }
+    if (auto bad = util::checkUtf8(body)) {
+      return respond(
+          Reply::reject(texts::fill(texts::kArgumentNotUtf8, {command, name, bad->describe()})));
+    }
+    args[name] = std::move(body);
+  }
+  app.commands(app, command, args, respond);
+}
+
+// Hands a call whose parts are all in to the bridge's thread.
+void queue(Host& host, Incoming::Call call, const Respond& settle) {
+  App& app = *host.app;
+  auto whole = std::make_shared<Incoming::Call>(std::move(call));
+  host.calls->push([&app, whole, settle] { handle(app, *whole, settle); });
+}
+
+bool isUnsigned(const nlohmann::json& call, const char* name) {
+  return call.contains(name) && call[name].is_number_unsigned();
+}
+
+// Whether the description names a call the bridge can make: a command and its
+// arguments, and for a body argument its name, size and parts.
+bool wellDescribed(const nlohmann::json& call) {
+  if (!call.contains("id") || !call["id"].is_string() || !call.contains("cmd") ||
+      !call["cmd"].is_string()) {
+    return false;
+  }
+  if (!call.contains("body")) return true;
+  return (!call.contains("args") || call["args"].is_object()) && call["body"].is_string() &&
+         isUnsigned(call, "size") && isUnsigned(call, "partSize") &&
+         call["partSize"].get<std::size_t>() > 0 && isUnsigned(call, "part");
+}
+
+// Takes one request of a call: answers it through `more` while parts are
+// missing, and through `settle` with the call's settlement once its last part
+// is in and the command has settled. The first part of a new call drops any
+// call left unfinished (by a page that was reloaded).
+void takePart(Host& host, WebKitURISchemeRequest* request, const Respond& settle,
+              const std::function<void()>& more) {
   const char* header =
       soup_message_headers_get_one(webkit_uri_scheme_request_get_http_headers(request), kCallHeader);
   gchar* text = g_uri_unescape_string(header, nullptr);
-  nlohmann::json call = nlohmann::json::parse(text ? text : "", nullptr, false);
+  const std::string described = text ? text : "";
   g_free(text);
+  nlohmann::json call = nlohmann::json::parse(described, nullptr, false);
+  if (call.is_discarded()) {
+    if (!fromOwnPage(host, keyOfText(described, host.bridgeKey.size()))) return settle(kForeignCaller);
+    return settle(Reply::reject(std::string(texts::kNotJson)));
+  }
   const bool keyed = call.is_object() && call.contains("key") && call["key"].is_string();
   if (!fromOwnPage(host, keyed ? call["key"].get_ref<const std::string&>() : std::string())) {
-    return answer(kForeignCaller);
+    return settle(kForeignCaller);
   }
-  if (!call["id"].is_string() || !call["cmd"].is_string() || !call["args"].is_object() ||
-      !call["body"].is_string() || !call["size"].is_number_unsigned() ||
-      !call["partSize"].is_number_unsigned() || call["partSize"].get<std::size_t>() == 0 ||
-      !call["part"].is_number_unsigned()) {
-    return answer(Reply::reject(std::string(texts::kCallNotDescribed)));
+  // The shell's own service: the page asks to be loaded again, which the
+  // host alone may do (origin.cpp).
+  if (call.contains("service")) {
+    if (call["service"] == "reload") loadPage(host);
+    return settle(Reply::resolve(nullptr));
   }
+  if (call.contains("error") && call.contains("cmd") && call["cmd"].is_string()) {
+    // Arguments the bridge could not write as JSON: refused in their turn.
+    const nlohmann::json& error = call["error"];
+    const Reply refused = Reply::reject(texts::fill(
+        texts::kBadArgs,
+        {call["cmd"].get<std::string>(), error.is_string() ? error.get<std::string>() : error.dump()}));
+    return host.calls->push([settle, refused] { settle(refused); });
+  }
+  if (!wellDescribed(call)) return settle(Reply::reject(std::string(texts::kCallNotDescribed)));
+  if (!call.contains("body")) {
+    Incoming::Call whole;
+    whole.described = std::move(call);
+    return queue(host, std::move(whole), settle);
+  }
+
   const std::string id = call["id"].get<std::string>();
-  const std::string command = call["cmd"].get<std::string>();
   const std::string name = call["body"].get<std::string>();
   const auto size = call["size"].get<std::size_t>();
   const auto partSize = call["partSize"].get<std::size_t>();
   const auto part = call["part"].get<std::size_t>();
-
   Incoming& in = host.incoming;
   if (in.id != id) {
+    in = Incoming();
     in.id = id;
-    in.size = size;
-    in.partSize = partSize;
-    in.failed = false;
+    in.call.size = size;
+    in.call.partSize = partSize;
     in.missing = size / partSize + (size % partSize != 0 || size == 0);
     try {
       in.arrived.assign(in.missing, false);
-      in.body.resize(size);
+      in.call.parts.resize(in.missing);
     } catch (const std::exception&) {  // length_error, bad_alloc
       in.failed = true;
-      in.arrived.clear();
-      in.body = std::string();
-      return answer(Reply::reject(texts::fill(texts::kArgumentTooLarge, {name})));
+      return settle(Reply::reject(texts::fill(texts::kArgumentTooLarge, {name})));
     }
   }
-  const auto broken = [&] {
+  if (in.failed || size != in.call.size || partSize != in.call.partSize ||
+      part >= in.arrived.size() || in.arrived[part]) {
     in.failed = true;
-    answer(Reply::reject(texts::fill(texts::kArgumentBroken, {name})));
-  };
-  if (in.failed || size != in.size || partSize != in.partSize || part >= in.arrived.size() ||
-      in.arrived[part]) {
-    return broken();
-  }
-  const std::size_t offset = part * partSize;
-  if (!readBody(request, in.body.data() + offset, std::min(partSize, size - offset))) {
-    return broken();
+    return settle(Reply::reject(texts::fill(texts::kArgumentBroken, {name})));
   }
   in.arrived[part] = true;
-  if (--in.missing > 0) return answer(std::nullopt);
+  in.call.parts[part].reset(webkit_uri_scheme_request_get_http_body(request));
+  if (--in.missing > 0) return more();
 
-  in.id.clear();
-  if (auto bad = util::checkUtf8(in.body)) {
-    return answer(
-        Reply::reject(texts::fill(texts::kArgumentNotUtf8, {command, name, bad->describe()})));
-  }
-  nlohmann::json& args = call["args"];
-  args[name] = std::move(in.body);
-  host.app->commands(*host.app, command, args, answer);
-  in.body = std::move(args[name].get_ref<std::string&>());
+  Incoming::Call whole = std::move(in.call);
+  whole.described = std::move(call);
+  in = Incoming();
+  queue(host, std::move(whole), settle);
 }
 
 }  // namespace
 
-// A part of a call with a long argument (see kCallPath). Anything else at that
-// path, a navigation or a plain GET, is served the document like any path.
+// A request of a call (see kCallPath). Anything else at that path, a
+// navigation or a plain GET, is served the document like any path.
 bool isCallRequest(WebKitURISchemeRequest* request) {
   if (g_strcmp0(webkit_uri_scheme_request_get_path(request), kCallPath) != 0) return false;
   if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0) return false;
@@ -276,11 +260,16 @@ bool isCallRequest(WebKitURISchemeRequest* request) {
 }
 
 void answerCallPart(Host& host, WebKitURISchemeRequest* request) {
-  g_object_ref(request);
-  takePart(host, request, [request](const std::optional<Reply>& settled) {
-    respond(request, {settled ? envelope(*settled) : R"({"ok":true})", "application/json", {}});
-    g_object_unref(request);
-  });
+  // Settled once, from any thread: the answer is sent on the main thread,
+  // after the answers settled before it.
+  auto pending = std::shared_ptr<WebKitURISchemeRequest>(
+      WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), g_object_unref);
+  App& app = *host.app;
+  const Respond settle = [&app, pending](Reply r) {
+    app.post([pending, r = std::move(r)]() mutable { respond(pending.get(), answerOf(std::move(r))); });
+  };
+  takePart(host, request, settle,
+           [pending] { respond(pending.get(), {R"({"ok":true})", kJsonType, {}}); });
 }
 
 void tellPage(Host& host, const std::string& name, const nlohmann::json& detail) {
@@ -299,6 +288,7 @@ void tellPage(Host& host, const std::string& name, const nlohmann::json& detail)
 void installBridge(Host& host, WebKitUserContentManager* content) {
   host.bridgeKey = newBridgeKey();
   host.app->bridgeKey = host.bridgeKey;
+  host.calls = std::make_unique<util::TaskQueue>();
   // Both are plain ASCII without quotes: the key is hex, the origin a scheme
   // and a host name.
   std::string script = embedded::kBridgeScript;
@@ -312,10 +302,6 @@ void installBridge(Host& host, WebKitUserContentManager* content) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel,
-                                                                          nullptr);
-  const std::string signal = std::string("script-message-with-reply-received::") + kChannel;
-  g_signal_connect(content, signal.c_str(), G_CALLBACK(onScriptMessage), &host);
 }
 
 }  // namespace shell::gtk

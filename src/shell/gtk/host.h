@@ -4,7 +4,7 @@
 //
 //   window.cpp     event loop, the window and its web view, start-up order
 //   origin.cpp     the private origin: requests, navigation, dropped files
-//   bridge.cpp     the `__HOST__` bridge: messages and calls sent in parts
+//   bridge.cpp     the `__HOST__` bridge: calls as requests, run on a thread
 //   downloads.cpp  where the page's downloads go, and telling the page
 //   close.cpp      closing the window or ending on a signal: the page
 //                  finishes its saves first
@@ -17,25 +17,36 @@
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/shell.h"
+#include "util/task_queue.h"
 
 namespace shell::gtk {
 
-// A long argument arriving in parts (bridge.cpp).
+// Releases a GObject reference.
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// A call arriving in parts (bridge.cpp).
 struct Incoming {
-  std::string id;  // of its call; empty when none is arriving
-  std::size_t size = 0;
-  std::size_t partSize = 0;
+  // What the bridge's thread gets once every part is in.
+  struct Call {
+    nlohmann::json described;  // the call as its header describes it
+    std::size_t size = 0;      // of its body argument, in bytes
+    std::size_t partSize = 0;
+    // Each part's body as WebKit hands it over (none for an empty one).
+    std::vector<std::unique_ptr<GInputStream, GObjectUnref>> parts;
+  };
+  std::string id;  // of the call arriving; empty when none is
+  Call call;
   std::vector<bool> arrived;
   std::size_t missing = 0;
   bool failed = false;
-  // Kept from call to call: the first touch of a fresh buffer of a notebook's
-  // size costs more than copying into it.
-  std::string body;
 };
 
 struct Host {
@@ -46,6 +57,8 @@ struct Host {
   std::string bridgeKey;     // carried by every call of the bridge script (bridge.cpp)
   std::string expectedLoad;  // the address of the load the host has just started
   Incoming incoming;
+  // Runs the calls, one at a time in the order they came (bridge.cpp).
+  std::unique_ptr<util::TaskQueue> calls;
   bool closing = false;    // the page has been asked whether to close
   bool signalled = false;  // the process was asked to end
   bool closed = false;
@@ -66,13 +79,14 @@ void guardView(Host& host, WebKitWebView* view);
 // "?…"): the only way a document comes to be shown (the first load, the
 // page's own reloads, a recovery).
 void loadPage(Host& host, const char* query = "");
-void respond(WebKitURISchemeRequest* request, const Response& r);
+void respond(WebKitURISchemeRequest* request, Response r);
 
 // bridge.cpp
+// Installs the bridge script and starts the bridge's thread.
 void installBridge(Host& host, WebKitUserContentManager* content);
-// Whether a request on the private origin is a part of a call (not a document).
+// Whether a request on the private origin is a request of a call (not a document).
 bool isCallRequest(WebKitURISchemeRequest* request);
-// Takes that part and answers its request.
+// Takes that request in and answers it, perhaps later.
 void answerCallPart(Host& host, WebKitURISchemeRequest* request);
 // Hands the page an event (App::tell).
 void tellPage(Host& host, const std::string& name, const nlohmann::json& detail);

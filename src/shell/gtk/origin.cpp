@@ -81,11 +81,14 @@ void loadPage(Host& host, const char* query) {
   webkit_web_view_load_uri(host.view, host.expectedLoad.c_str());
 }
 
-void respond(WebKitURISchemeRequest* request, const Response& r) {
-  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+void respond(WebKitURISchemeRequest* request, Response r) {
+  // The body is handed over as it is, however long: no copy.
+  auto* body = new std::string(std::move(r.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer b) { delete static_cast<std::string*>(b); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response, r.mimeType.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

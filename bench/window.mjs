@@ -1,0 +1,239 @@
+// The real window with a large notebook (needs a display: run under
+// `xvfb-run -a -s "-screen 0 1600x1000x24"`; build first with
+// `cmake --build build --target host_driver`). For notebooks of 1, 1,000 and
+// 10,000 generated pages (bench/notebook-gen.mjs), stored beforehand in a
+// fresh data folder, it measures in each run:
+//  - start: from spawning the host to the first frame that shows the stored
+//    page (a probe in the page watches the editor fill and waits one frame);
+//  - typing: real key presses (xdotool, 25 ms apart) in the editor, a pause
+//    just over the 400 ms save delay so that a save begins, then typing on:
+//    the worst gap between two keystrokes as the page receives them while
+//    that save runs, over a few pause lengths;
+//  - "Saved": from the last keystroke to the status line saying "Saved";
+//  - peak memory (VmHWM) of the host, web and network processes, after all
+//    of the above;
+//  - close: the window closed as a person closes it, until the process ends;
+//    the stored notebook is then compared with the page's own serialisation.
+// Sizes alternate within each run; figures are medians over the runs, each
+// beside the 1-page figure of the same runs.
+//   node bench/window.mjs [--runs 5] [--sizes 1,1000,10000]
+import { spawn, execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { DRIVER, APP_ID, tempHome, removeHome, dbPath, sleep } from '../tests/host/harness.mjs';
+import { makeNotebook } from './notebook-gen.mjs';
+
+const arg = (name, fallback) => {
+  const i = process.argv.indexOf(name);
+  return i > 0 ? process.argv[i + 1] : fallback;
+};
+const runs = Number(arg('--runs', 5));
+const sizes = arg('--sizes', '1,1000,10000').split(',').map(Number);
+const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const epochNow = () => performance.timeOrigin + performance.now();
+
+// Runs in the page before its own script: the time of the first frame after
+// the editor is filled, every keystroke as the page receives it, and every
+// text of the save status.
+const PROBE = `(() => {
+  const now = () => performance.timeOrigin + performance.now();
+  const bench = window.__bench = { firstRender: null, inputs: [], statuses: [] };
+  document.addEventListener('input', () => bench.inputs.push(now()), true);
+  document.addEventListener('DOMContentLoaded', () => {
+    const editor = document.getElementById('editor');
+    const status = document.getElementById('autosaveStatus');
+    new MutationObserver((_, seen) => {
+      seen.disconnect();
+      requestAnimationFrame(() => { bench.firstRender = now(); });
+    }).observe(editor, { childList: true, subtree: true, characterData: true });
+    new MutationObserver(() => bench.statuses.push([now(), status.textContent]))
+      .observe(status, { childList: true, subtree: true, characterData: true });
+  });
+})();`;
+
+// Pauses after the first burst of keys: each a little over the save delay, so
+// that the second burst meets the save at a different point of its work.
+const PAUSES = [0.41, 0.43, 0.46, 0.5];
+
+// Peak resident memory (VmHWM) of a process and its descendants, in MiB, by
+// kind of process.
+function peakTree(pid) {
+  const children = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(name));
+    } catch { /* gone */ }
+  }
+  const peak = { host: 0, web: 0, network: 0, other: 0 };
+  const visit = (p) => {
+    try {
+      const status = readFileSync(`/proc/${p}/status`, 'utf8');
+      const m = /VmHWM:\s+(\d+) kB/.exec(status);
+      const name = /Name:\s+(\S+)/.exec(status)[1];
+      const kind = p === pid ? 'host' : /^WebKitWebProc/.test(name) ? 'web' : /^WebKitNetwork/.test(name) ? 'network' : 'other';
+      if (m) peak[kind] += Number(m[1]) / 1024;
+    } catch { /* gone */ }
+    for (const c of children.get(p) || []) visit(c);
+  };
+  visit(pid);
+  peak.all = peak.host + peak.web + peak.network + peak.other;
+  return peak;
+}
+
+// A data folder whose store holds `json` as the notebook, with the tours seen.
+function seededHome(jsonFile) {
+  const home = tempHome();
+  mkdirSync(join(home, APP_ID), { recursive: true });
+  const rows = [
+    ['ideaweave_theme', "'light'"], ['ideaweave_onboarding_seen', "'true'"],
+    ['ideaweave_newpage_tour_seen', "'true'"], ['ideaweave_path', `'["home"]'`],
+    ['ideaweave_data_v1', `CAST(readfile('${jsonFile}') AS TEXT)`],
+  ];
+  execFileSync('sqlite3', [dbPath(home),
+    'CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);' +
+    rows.map(([k, v]) => `INSERT INTO kv VALUES ('${k}', ${v});`).join('')]);
+  return home;
+}
+
+class Window {
+  constructor(home) {
+    this.nextId = 1;
+    this.pending = new Map();
+    this.t0 = epochNow();
+    this.proc = spawn(DRIVER, [], {
+      env: { ...process.env, XDG_DATA_HOME: home, DRIVER_START_SCRIPT: PROBE },
+      stdio: ['pipe', 'pipe', 'ignore'],
+    });
+    this.exited = new Promise((resolve) => this.proc.on('exit', () => resolve(epochNow())));
+    createInterface({ input: this.proc.stdout }).on('line', (line) => {
+      let msg;
+      try { msg = JSON.parse(line); } catch { return; }
+      const waiter = this.pending.get(msg.id);
+      if (!waiter) return;
+      this.pending.delete(msg.id);
+      if (msg.ok) waiter.resolve(msg.value);
+      else waiter.reject(new Error(msg.error || 'failed'));
+    });
+  }
+
+  request(op, fields = {}) {
+    const id = this.nextId++;
+    const answer = new Promise((resolve, reject) => this.pending.set(id, { resolve, reject }));
+    this.proc.stdin.write(JSON.stringify({ id, op, ...fields }) + '\n');
+    return answer;
+  }
+
+  eval(js) { return this.request('eval', { js }); }
+
+  async until(js, ms = 120000) {
+    const end = Date.now() + ms;
+    for (;;) {
+      try {
+        if (await this.eval(`return !!(${js});`)) return;
+      } catch { /* no page yet */ }
+      if (Date.now() > end) throw new Error('timed out waiting for ' + js);
+      await sleep(50);
+    }
+  }
+}
+
+// What is typed: a first burst, then, after the pause, the second.
+const FIRST = 'lantern ';
+const SECOND = 'the harbour keeps its salt and its ledger of storms ';
+const keys = (text) => [...text].map((c) => (c === ' ' ? 'space' : c));
+
+const gaps = (times) => times.slice(1).map((t, i) => t - times[i]);
+
+async function measure(size, jsonFile) {
+  const home = seededHome(jsonFile);
+  const win = new Window(home);
+  await win.until('window.__bench && window.__bench.firstRender');
+  const start = (await win.eval('return window.__bench.firstRender;')) - win.t0;
+  // Typing starts once the page is idle: its first save done, the side
+  // panel's lists warmed.
+  await win.until('wordTotal.ready && saveTimer === null && runningSaves.size === 0');
+  await win.eval(`editor.focus(); const s = getSelection(); s.selectAllChildren(editor); s.collapseToEnd(); return true;`);
+  let worstGap = 0;
+  const saved = [];
+  for (const pause of PAUSES) {
+    await win.eval('window.__bench.inputs = []; window.__bench.statuses = []; return true;');
+    execFileSync('xdotool', ['key', '--delay', '25', ...keys(FIRST), 'sleep', String(pause),
+      'key', '--delay', '25', ...keys(SECOND)]);
+    await win.until(`window.__bench.statuses.some(([t, s]) => s === 'Saved' && t > window.__bench.inputs.at(-1))`, 60000);
+    const { inputs, statuses } = await win.eval('return window.__bench;');
+    // A save that holds up the page from before the second burst delays its
+    // first key: that gap counts beyond the pause.
+    if (inputs.length !== FIRST.length + SECOND.length) throw new Error(`${inputs.length} keystrokes arrived`);
+    const between = gaps(inputs.slice(FIRST.length - 1));
+    between[0] -= pause * 1000;
+    worstGap = Math.max(worstGap, ...between);
+    if (process.env.BENCH_VERBOSE) {
+      console.error(size, pause, between.map((g) => g.toFixed(0)).join(' '));
+      console.error('  statuses', statuses.map(([t, s]) => `${(t - inputs[0]).toFixed(0)} ${s}`).join(', '));
+    }
+    const last = inputs.at(-1);
+    saved.push(statuses.find(([t, s]) => s === 'Saved' && t > last)[0] - last);
+    await win.until('saveTimer === null && runningSaves.size === 0');
+  }
+  const memory = peakTree(win.proc.pid);
+  const digest = await win.eval(`
+    const bytes = new TextEncoder().encode(JSON.stringify(data));
+    const hash = await crypto.subtle.digest('SHA-256', bytes);
+    return [...new Uint8Array(hash)].map((b) => b.toString(16).padStart(2, '0')).join('');`);
+  const closeAt = epochNow();
+  await win.request('close');
+  const close = (await win.exited) - closeAt;
+  const stored = execFileSync('sqlite3', [dbPath(home), "SELECT value FROM kv WHERE key = 'ideaweave_data_v1'"], { maxBuffer: 1 << 28 });
+  const same = createHash('sha256').update(stored.subarray(0, stored.length - 1)).digest('hex') === digest;
+  removeHome(home);
+  return { start, worstGap, saved: median(saved), memory, close, same };
+}
+
+const notebooks = new Map();
+const dir = tempHome();
+for (const size of sizes) {
+  const file = join(dir, `notebook-${size}.json`);
+  writeFileSync(file, JSON.stringify(makeNotebook(size)));
+  notebooks.set(size, file);
+}
+const results = new Map(sizes.map((s) => [s, []]));
+for (let r = 0; r < runs; r++) {
+  for (const size of sizes) {
+    const m = await measure(size, notebooks.get(size));
+    results.get(size).push(m);
+    console.error(`run ${r + 1} ${size} pages: start ${m.start.toFixed(0)} ms, worst gap ${m.worstGap.toFixed(0)} ms, ` +
+      `Saved ${m.saved.toFixed(0)} ms, peak ${m.memory.all.toFixed(0)} MiB (host ${m.memory.host.toFixed(0)} / web ` +
+      `${m.memory.web.toFixed(0)} / network ${m.memory.network.toFixed(0)}), close ${m.close.toFixed(0)} ms` +
+      (m.same ? '' : ', STORED NOTEBOOK DIFFERS'));
+  }
+}
+removeHome(dir);
+
+const med = (size, f) => median(results.get(size).map(f));
+const base = sizes[0];
+const figure = (size, f, digits = 0) => {
+  const v = med(size, f);
+  return size === base ? v.toFixed(digits) : `${v.toFixed(digits)} (${(v / med(base, f)).toFixed(2)}x)`;
+};
+const rows = [
+  ['start to first render, ms', (m) => m.start],
+  ['worst keystroke gap, save begins, ms', (m) => m.worstGap],
+  ['last keystroke to "Saved", ms', (m) => m.saved],
+  ['peak memory, all processes, MiB', (m) => m.memory.all],
+  ['  host / web / network, MiB', null],
+  ['close to exit, ms', (m) => m.close],
+];
+console.log(`real window, medians of ${runs} runs` + ' '.repeat(8) + sizes.map((s) => `${s} pages`.padStart(18)).join(''));
+for (const [label, f] of rows) {
+  const cells = sizes.map((s) => (f ? figure(s, f)
+    : ['host', 'web', 'network'].map((k) => med(s, (m) => m.memory[k]).toFixed(0)).join(' / ')).padStart(18));
+  console.log(label.padEnd(44) + cells.join(''));
+}
+const differs = [...results.values()].flat().filter((m) => !m.same).length;
+console.log(differs ? `the stored notebook differed from the page's in ${differs} runs` : 'the stored notebook matched the page\'s own serialisation after every close');
