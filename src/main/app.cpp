@@ -63,11 +63,15 @@ shell::App makeApp() {
       self.tell("backups", {{"folder", folder}, {"problem", problem ? nlohmann::json(*problem) : nlohmann::json()}});
     };
     services->backups = std::make_unique<backup::Backups>(folder, std::move(hooks));
-    // The notebook as this start found it, read before the page can write.
-    // A failed read is the page's to report; there is nothing to copy then.
-    if (auto stored = store::get(*state, kNotebookKey); stored.ok() && stored.value()) {
-      services->backups->keep(backup::Kind::start, std::move(*stored.value()));
-    }
+    // The notebook as this start found it, read on the bridge's thread before
+    // any call of the page can write, so that a large one does not hold up the
+    // window. A failed read is the page's to report; there is nothing to copy then.
+    backup::Backups* backups = services->backups.get();
+    self.background([state, backups] {
+      if (auto stored = store::get(*state, kNotebookKey); stored.ok() && stored.value()) {
+        backups->keep(backup::Kind::start, std::move(*stored.value()));
+      }
+    });
     self.state.manage(std::move(services));
     return util::success();
   };

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "main/preview.h"
 #include "shell/texts.h"
 
 namespace app {
@@ -258,6 +259,28 @@ void readBackup(Context& c, const json& args, const shell::Respond& respond) {
   respond(text.ok() ? shell::Reply::resolve(std::move(text).value()) : shell::Reply::reject(text.error()));
 }
 
+// notebook_preview {ids}: {ids: the ids of all pages, pages: {id: record}}
+// with the records of `ids` that the stored notebook holds (their members
+// need not keep their order: the preview is only shown, never saved); null
+// when nothing is stored, when the notebook is small enough to come whole as
+// fast, or when it cannot be previewed (reading it whole says why).
+void notebookPreview(Context& c, const json& args, const shell::Respond& respond) {
+  auto ids = stringListArg(args, "notebook_preview", "ids");
+  if (!ids.ok()) return respond(shell::Reply::reject(ids.error()));
+  auto stored = store::get(c.store, kNotebookKey);
+  if (!stored.ok()) return respond(shell::Reply::reject(stored.error()));
+  if (!stored.value() || stored.value()->size() < kPreviewFrom) return respond(shell::Reply::resolve(nullptr));
+  std::optional<Preview> preview = previewNotebook(*stored.value(), ids.value());
+  if (!preview) return respond(shell::Reply::resolve(nullptr));
+  json pages = json::object();
+  for (const auto& [id, record] : preview->records) {
+    json parsed = json::parse(record, nullptr, false);
+    if (parsed.is_discarded()) return respond(shell::Reply::resolve(nullptr));
+    pages[id] = std::move(parsed);
+  }
+  respond(shell::Reply::resolve({{"ids", std::move(preview->ids)}, {"pages", std::move(pages)}}));
+}
+
 // The store's commands answer at once.
 template <shell::Reply (*Run)(store::StoreState&, const json&)>
 void answered(Context& c, const json& args, const shell::Respond& respond) {
@@ -269,7 +292,7 @@ struct Route {
   void (*run)(Context&, const json&, const shell::Respond&);
 };
 
-constexpr std::array<Route, 11> kRoutes{{
+constexpr std::array<Route, 12> kRoutes{{
     {"get_store", answered<getStore>},
     {"set_store", answered<setStore>},
     {"remove_store", answered<removeStore>},
@@ -281,6 +304,7 @@ constexpr std::array<Route, 11> kRoutes{{
     {"backup_now", backupNow},
     {"list_backups", listBackups},
     {"read_backup", readBackup},
+    {"notebook_preview", notebookPreview},  // what the start shows before the whole notebook is in
 }};
 
 }  // namespace

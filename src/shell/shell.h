@@ -128,6 +128,9 @@ class App {
   // `post` runs a task on the main thread soon; it may be called from any
   // thread. Tasks posted after the event loop has ended never run.
   std::function<void(std::function<void()> task)> post;
+  // `background` runs a task on the bridge's thread, before every call that
+  // comes after it; any thread.
+  std::function<void(std::function<void()> task)> background;
   // `tell` hands the page an event, `__HOST__.onEvent(name, detail)`; main
   // thread only. A page that is not there (yet) misses it.
   std::function<void(const std::string& name, const nlohmann::json& detail)> tell;

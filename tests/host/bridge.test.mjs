@@ -74,6 +74,29 @@ describe('bridge', () => {
     assert.equal(await host.close(), 0);
   });
 
+  it('settles many unawaited calls, long and short, in call order, and the last write is what the store keeps', async () => {
+    const host = await Host.start(home);
+    const seen = await host.eval(`
+      const long = (i) => String(i).padEnd(40000 + i, 'x');  // a body of its own
+      const seen = [];
+      const calls = [];
+      for (let i = 0; i < 60; i++) {
+        const value = i % 3 === 0 ? long(i) : 'v' + i;
+        calls.push(__HOST__.invoke('set_store', { key: 'k', value }).then(() => seen.push('set ' + i)));
+        if (i % 7 === 0) calls.push(__HOST__.invoke('get_store', { key: 'k' }).then((v) => seen.push('get ' + i + ' ' + (v === value))));
+      }
+      await Promise.all(calls);
+      return seen;`);
+    const expected = [];
+    for (let i = 0; i < 60; i++) {
+      expected.push('set ' + i);
+      if (i % 7 === 0) expected.push('get ' + i + ' true');
+    }
+    assert.deepEqual(seen, expected);
+    assert.equal(await host.close(), 0);
+    assert.equal(readKv(home).k, 'v59');
+  });
+
   it('carries long arguments whole and keeps them in call order with short ones', async () => {
     // The longest string argument travels as the request body, in parts of
     // 2 MiB; the first is mostly three-byte text, so its UTF-8 outgrows the

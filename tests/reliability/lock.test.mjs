@@ -1,38 +1,76 @@
-// Another process holds a write lock on the database for 6 s: the save fails
-// after the 5 s busy timeout with "database is locked", nothing in memory is
-// lost, and the next save after the lock is gone stores everything.
+// Another process holds a write lock on the database: a save waits for it off
+// the window's thread, so the window keeps taking keys and answering; after the
+// 5 s busy timeout the save fails with "database is locked", nothing in memory
+// is lost, and the next save after the lock is gone stores everything. A write
+// still waiting when the window closes is stored before the process ends.
 import { it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { Host, tempHome, removeHome, readKv, dbPath, sleep, typeInto } from '../host/harness.mjs';
+import { execFileSync } from 'node:child_process';
+import { Host, tempHome, removeHome, readKv, dbPath, sleep, typeInto, clickOn } from '../host/harness.mjs';
+
+// Holds a write lock on the database from another process until release().
+async function holdLock(home) {
+  const holder = spawn('sqlite3', [dbPath(home)], { stdio: ['pipe', 'ignore', 'inherit'] });
+  holder.stdin.write(".timeout 5000\nBEGIN IMMEDIATE;\nINSERT OR REPLACE INTO kv VALUES ('holder', 'x');\n");
+  await sleep(300);
+  return async () => {
+    holder.stdin.end('ROLLBACK;\n');
+    await new Promise((r) => holder.on('exit', r));
+  };
+}
 
 it('a save under a foreign write lock fails after the busy timeout and the next one succeeds', async () => {
   const home = tempHome();
   try {
     const host = await Host.start(home);
     await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
+    await host.until(`spotlightActive`);  // the tour is out of the way of the click below
     await host.eval(`finishOnboarding(); return true;`);
 
-    const holder = spawn('sqlite3', [dbPath(home)], { stdio: ['pipe', 'ignore', 'inherit'] });
-    holder.stdin.write("BEGIN IMMEDIATE;\nINSERT OR REPLACE INTO kv VALUES ('holder', 'x');\n");
-    await sleep(300);
+    const release = await holdLock(home);
     const lockedAt = Date.now();
 
     await host.eval(typeInto('#editor', 'Written while the file was locked.'));
+    // While the save waits for the lock, the window answers and takes real keys.
+    await host.until(`runningSaves.size > 0`);
+    await clickOn(host, '#editor');
+    execFileSync('xdotool', ['key', 'ctrl+End', 'type', '!']);
+    await host.until(`data.pages.home.content.endsWith('!')`);
+    assert.equal(await host.eval(`return runningSaves.size;`), 1, 'the first save still waits for the lock');
     await host.until(`document.getElementById('autosaveStatus').textContent.startsWith('Save failed')`, 15000);
     const waited = Date.now() - lockedAt;
     assert.equal(await host.eval(`return document.getElementById('autosaveStatus').textContent;`), 'Save failed: database is locked');
     assert.ok(waited >= 4500, `failed after ${waited} ms, before the busy timeout`);
-    assert.equal(await host.eval(`return data.pages.home.content;`), 'Written while the file was locked.');
+    assert.equal(await host.eval(`return data.pages.home.content;`), 'Written while the file was locked.!');
 
-    holder.stdin.end('ROLLBACK;\n');
-    await new Promise((r) => holder.on('exit', r));
+    await release();
     await host.eval(typeInto('#editor', ' And saved after.'));
     await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
     assert.equal(await host.close(), 0);
     const kv = readKv(home);
-    assert.equal(JSON.parse(kv.ideaweave_data_v1).pages.home.content, 'Written while the file was locked. And saved after.');
+    assert.equal(JSON.parse(kv.ideaweave_data_v1).pages.home.content, 'Written while the file was locked.! And saved after.');
     assert.ok(!('holder' in kv));
+  } finally {
+    removeHome(home);
+  }
+});
+
+it('a write still waiting for a foreign lock when the window closes is stored before the process ends', async () => {
+  const home = tempHome();
+  try {
+    const host = await Host.start(home);
+    await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
+    await host.eval(`finishOnboarding(); return true;`);
+    const release = await holdLock(home);
+    // Nothing waits for this write: the page lets the window close at once.
+    await host.eval(`__HOST__.invoke('set_store', { key: 'late', value: 'kept' }); return true;`);
+    await sleep(300);
+    await host.request('close');
+    await sleep(1000);
+    await release();
+    assert.equal(await host.exit(), 0);
+    assert.equal(readKv(home).late, 'kept');
   } finally {
     removeHome(home);
   }

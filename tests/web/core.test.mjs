@@ -338,11 +338,12 @@ describe('with a failing host', () => {
     await page.close();
   });
 
-  it('reads the five keys one after another and nothing more at start-up', async () => {
+  it('reads the small keys one after another, asks for a preview, then reads the notebook, and nothing more at start-up', async () => {
     const page = await openApp(browser, { host: {} });
-    const reads = await page.evaluate(() => window.fakeHost.calls.filter((c) => c[0] === 'get_store').map((c) => c[1]));
-    assert.deepEqual(reads, ['ideaweave_data_v1', 'ideaweave_theme', 'ideaweave_onboarding_seen',
-      'ideaweave_newpage_tour_seen', 'ideaweave_path']);
+    const reads = await page.evaluate(() => window.fakeHost.calls.filter((c) => c[0] === 'get_store' || c[0] === 'notebook_preview')
+      .map((c) => (c[0] === 'get_store' ? c[1] : c[0])));
+    assert.deepEqual(reads, ['ideaweave_theme', 'ideaweave_onboarding_seen', 'ideaweave_newpage_tour_seen',
+      'ideaweave_path', 'notebook_preview', 'ideaweave_data_v1']);
     await page.close();
   });
 });

@@ -97,6 +97,7 @@ int run(App& app) {
   setIcon(GTK_WINDOW(host.window), record);
 
   host.view = createWebView(host);
+  app.background = [&host](std::function<void()> task) { host.calls->push(std::move(task)); };
   gtk_container_add(GTK_CONTAINER(host.window), GTK_WIDGET(host.view));
   handleClose(host);
   recoverWebProcess(host);
