@@ -267,18 +267,20 @@ void readBackup(Context& c, const json& args, const shell::Respond& respond) {
 void notebookPreview(Context& c, const json& args, const shell::Respond& respond) {
   auto ids = stringListArg(args, "notebook_preview", "ids");
   if (!ids.ok()) return respond(shell::Reply::reject(ids.error()));
-  auto stored = store::get(c.store, kNotebookKey);
-  if (!stored.ok()) return respond(shell::Reply::reject(stored.error()));
-  if (!stored.value() || stored.value()->size() < kPreviewFrom) return respond(shell::Reply::resolve(nullptr));
-  std::optional<Preview> preview = previewNotebook(*stored.value(), ids.value());
-  if (!preview) return respond(shell::Reply::resolve(nullptr));
-  json pages = json::object();
-  for (const auto& [id, record] : preview->records) {
-    json parsed = json::parse(record, nullptr, false);
-    if (parsed.is_discarded()) return respond(shell::Reply::resolve(nullptr));
-    pages[id] = std::move(parsed);
-  }
-  respond(shell::Reply::resolve({{"ids", std::move(preview->ids)}, {"pages", std::move(pages)}}));
+  json answer = nullptr;
+  auto read = store::read(c.store, kNotebookKey, [&](std::string_view text) {
+    if (text.size() < kPreviewFrom) return;
+    std::optional<Preview> preview = previewNotebook(text, ids.value());
+    if (!preview) return;
+    json pages = json::object();
+    for (const auto& [id, record] : preview->records) {
+      json parsed = json::parse(record, nullptr, false);
+      if (parsed.is_discarded()) return;
+      pages[id] = std::move(parsed);
+    }
+    answer = {{"ids", std::move(preview->ids)}, {"pages", std::move(pages)}};
+  });
+  respond(read.ok() ? shell::Reply::resolve(std::move(answer)) : shell::Reply::reject(read.error()));
 }
 
 // The store's commands answer at once.

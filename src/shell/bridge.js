@@ -9,8 +9,8 @@
 // a header describes the call, and the bodies carry its longest string
 // argument in UTF-8, in parts of 2 MiB sent side by side. An argument may
 // also be given as the UTF-8 form of a string, in pieces (an array of
-// Uint8Array): the host receives the string, and the pieces are copied once,
-// into the parts. A string that is not well formed (a lone surrogate) stays
+// Uint8Array, left unchanged until the call is sent): the host receives the
+// string, and the pieces are copied once, into the parts. A string that is not well formed (a lone surrogate) stays
 // in the header, where the host refuses it; so does the JSON text of any
 // other argument. The answer is the call's result as the body when it is a
 // string, as it stands (marked by the header X-Host-Answer: text), otherwise
@@ -78,33 +78,25 @@
     }
     return longest;
   }
-  // The body is written into one buffer, kept for the next call: a fresh
-  // buffer of a notebook's size costs more than the copy. It is written when
-  // the call is sent, once every earlier call has been answered.
-  let scratch = new Uint8Array(0);
-  function room(size) {
-    if (scratch.length < size || scratch.length > 4 * size + PART) scratch = new Uint8Array(size + (size >> 3));
-  }
-  function utf8(text) {
-    room(text.length);
-    const { read, written } = encoder.encodeInto(text, scratch);
-    if (read === text.length) return scratch.subarray(0, written);
-    const rest = text.slice(read);  // at most three bytes a unit
-    const grown = new Uint8Array(written + 3 * rest.length);
-    grown.set(scratch.subarray(0, written));
-    scratch = grown;
-    return scratch.subarray(0, written + encoder.encodeInto(rest, scratch.subarray(written)).written);
-  }
-  function gather(pieces) {
-    let size = 0;
-    for (const p of pieces) size += p.length;
-    room(size);
-    let at = 0;
-    for (const p of pieces) {
-      scratch.set(p, at);
-      at += p.length;
+  // Each part is written into one buffer, kept for the next: fetch takes its
+  // own copy of a body as it is called.
+  const part = new Uint8Array(PART);
+  // Copies the bytes of `pieces` from `at` on into `part`: fills it, or takes
+  // what is left. `at` is {piece, offset} and moves on.
+  function fill(pieces, at) {
+    let filled = 0;
+    while (filled < PART && at.piece < pieces.length) {
+      const p = pieces[at.piece];
+      const take = Math.min(p.length - at.offset, PART - filled);
+      part.set(p.subarray(at.offset, at.offset + take), filled);
+      filled += take;
+      at.offset += take;
+      if (at.offset === p.length) {
+        at.piece++;
+        at.offset = 0;
+      }
     }
-    return scratch.subarray(0, size);
+    return part.subarray(0, filled);
   }
   const answerOf = (response) => (response.headers.get('X-Host-Answer') === 'text'
     ? response.text().then((value) => ({ ok: true, value }))
@@ -136,14 +128,16 @@
     }
     if (body === null) return () => post(call);
     return async () => {
-      const bytes = typeof body === 'string' ? utf8(body) : gather(body);
+      const pieces = typeof body === 'string' ? [encoder.encode(body)] : body;
+      let size = 0;
+      for (const p of pieces) size += p.length;
+      const at = { piece: 0, offset: 0 };
       const answers = [];
-      for (let part = 0; part === 0 || part * PART < bytes.length; part++) {
+      for (let n = 0; n === 0 || n * PART < size; n++) {
         // Handing a part over takes the page's thread for some milliseconds:
         // a keystroke gets its turn between two.
-        if (part > 0) await nextTurn();
-        answers.push(post(assign({}, call, { part, size: bytes.length, partSize: PART }),
-          bytes.subarray(part * PART, (part + 1) * PART)));
+        if (n > 0) await nextTurn();
+        answers.push(post(assign({}, call, { part: n, size, partSize: PART }), fill(pieces, at)));
       }
       return Promise.all(answers)
         .then((all) => all.find((a) => !a.ok) || all.find((a) => 'value' in a) || lost('no settlement'));

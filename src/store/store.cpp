@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "util/os_error.h"
@@ -80,10 +81,12 @@ class Statement {
   }
 
   // Binds UTF-8 text with its exact byte length; the empty string is bound as
-  // a zero-length text, never as NULL.
+  // a zero-length text, never as NULL. SQLite reads the caller's bytes where
+  // they are (a notebook is tens of megabytes): they outlive the statement,
+  // which every caller finalizes before it returns.
   util::Status bind(sqlite3* db, int index, std::string_view text) {
     const char* bytes = text.empty() ? "" : text.data();
-    const int rc = sqlite3_bind_text64(stmt_, index, bytes, text.size(), SQLITE_TRANSIENT,
+    const int rc = sqlite3_bind_text64(stmt_, index, bytes, text.size(), SQLITE_STATIC,
                                        SQLITE_UTF8);
     if (rc != SQLITE_OK) return sqliteError(db, rc);
     return util::success();
@@ -142,9 +145,9 @@ util::Status execute(StoreState& state, std::string_view sql,
 constexpr std::string_view kSetSql = "INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)";
 constexpr std::string_view kGetSql = "SELECT value FROM kv WHERE key = ?1";
 
-// The first row's value of `key`, or nothing (`get_store`'s statement).
-Result<std::optional<std::string>> readValue(sqlite3* db, std::string_view key) {
-  using Out = Result<std::optional<std::string>>;
+// Runs `use` on the first row's value of `key`, where SQLite holds it, and
+// says whether there was one (`get_store`'s statement).
+Result<bool> useValue(sqlite3* db, std::string_view key, const std::function<void(std::string_view)>& use) {
   Statement stmt;
   if (auto s = stmt.prepare(db, kGetSql); !s.ok()) return Error{s.error()};
   if (auto s = stmt.bind(db, 1, key); !s.ok()) return Error{s.error()};
@@ -160,16 +163,24 @@ Result<std::optional<std::string>> readValue(sqlite3* db, std::string_view key) 
     const std::string_view text(bytes ? bytes : "",
                                 static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
     if (auto bad = util::checkUtf8(text)) return Error{bad->describe() + " at index 0"};
-    std::string value(text);
+    use(text);
     sqlite3_reset(stmt.get());
-    return Out(std::optional<std::string>(std::move(value)));
+    return true;
   }
   if (rc == SQLITE_DONE) {
     if (int reset = sqlite3_reset(stmt.get()); reset != SQLITE_OK) return sqliteError(db, reset);
-    return Out(std::optional<std::string>());
+    return false;
   }
   sqlite3_reset(stmt.get());
   return sqliteError(db, rc);
+}
+
+// The first row's value of `key`, or nothing.
+Result<std::optional<std::string>> readValue(sqlite3* db, std::string_view key) {
+  std::optional<std::string> value;
+  auto found = useValue(db, key, [&](std::string_view text) { value.emplace(text); });
+  if (!found.ok()) return Error{found.error()};
+  return value;
 }
 
 struct FileId {
@@ -340,6 +351,11 @@ Result<std::unique_ptr<StoreState>> setup(const std::optional<std::string>& base
 
 Result<std::optional<std::string>> get(StoreState& state, std::string_view key) {
   return state.locked([&](sqlite3* db) { return readValue(db, key); });
+}
+
+Result<bool> read(StoreState& state, std::string_view key,
+                  const std::function<void(std::string_view)>& use) {
+  return state.locked([&](sqlite3* db) { return useValue(db, key, use); });
 }
 
 Status set(StoreState& state, std::string_view key, std::string_view value) {

@@ -5,6 +5,7 @@
 // nothing here ends the process, retries or logs.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -144,6 +145,11 @@ Result<std::unique_ptr<StoreState>> open(const std::string& path);
 // The stored string, or nothing when no row has the key. Never fails for a
 // missing key.
 Result<std::optional<std::string>> get(StoreState& state, std::string_view key);
+
+// Runs `use` on the stored string of `key` where the database holds it, under
+// the lock, without a copy; gives whether the key has a row. Fails as `get`.
+Result<bool> read(StoreState& state, std::string_view key,
+                  const std::function<void(std::string_view)>& use);
 
 // Stores `value` under `key`, replacing any earlier row.
 Status set(StoreState& state, std::string_view key, std::string_view value);
