@@ -85,3 +85,38 @@ it('a table kv without a unique key is refused at start, and nothing is written'
   assert.equal(r.stderr.trim(), 'error while running ideaweave_writers application: table kv has no unique key: each save would add a row instead of replacing the stored one');
   assert.equal(execFileSync('sqlite3', [dbPath(home), 'SELECT count(*) FROM kv'], { encoding: 'utf8' }).trim(), '1');
 });
+
+it('a large stored notebook shows the page of its trail before the whole of it is in, and typing once it is in is saved', async () => {
+  // About 1.5 MB, enough for a preview: 600 pages, each linking to the next.
+  const ids = ['home', ...Array.from({ length: 599 }, (_, i) => 'p' + (1767000000000 + i))];
+  const pages = Object.fromEntries(ids.map((id, i) => [id, {
+    id, title: i ? 'Chapter ' + i : 'Home', updated: 1767000000000 + i,
+    content: '<p>' + 'words of the harbour '.repeat(120) + `<span class="link-word" data-id="${ids[(i + 1) % ids.length]}" contenteditable="false">next</span></p>`,
+  }]));
+  const file = join(home, 'notebook.json');
+  writeFileSync(file, JSON.stringify({ pages }));
+  mkdirSync(join(home, APP_ID), { recursive: true });
+  execFileSync('sqlite3', [dbPath(home), 'CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);' +
+    "INSERT INTO kv VALUES ('ideaweave_onboarding_seen', 'true'), ('ideaweave_newpage_tour_seen', 'true');" +
+    `INSERT INTO kv VALUES ('ideaweave_path', '["home","${ids[5]}"]');` +
+    `INSERT INTO kv VALUES ('ideaweave_data_v1', CAST(readfile('${file}') AS TEXT));`]);
+  // What the editor's first filling shows, before the page's own script goes on.
+  const probe = `document.addEventListener('DOMContentLoaded', () => new MutationObserver((_, seen) => {
+    seen.disconnect();
+    window.firstShown = { inert: document.body.inert, editable: document.getElementById('editor').isContentEditable,
+      title: document.getElementById('pageTitle').innerText, crumbs: document.getElementById('crumbs').textContent,
+      missingLinks: missingLinkIds, pages: Object.keys(data.pages).length };
+  }).observe(document.getElementById('editor'), { childList: true }));`;
+  const host = await Host.start(home, { DRIVER_START_SCRIPT: probe });
+  await host.until(`typeof data !== 'undefined' && !document.body.inert && editor.isContentEditable`, 20000);
+  assert.deepEqual(await host.eval(`return window.firstShown;`),
+    { inert: true, editable: false, title: 'Chapter 5', crumbs: 'Home / Chapter 5', missingLinks: '', pages: 600 });
+  await host.eval(typeInto('#editor', ' Added at the end.'));
+  await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved' && !saveTimer && runningSaves.size === 0`);
+  assert.equal(await host.close(), 0);
+  const stored = JSON.parse(execFileSync('sqlite3', [dbPath(home), "SELECT value FROM kv WHERE key = 'ideaweave_data_v1'"],
+    { encoding: 'utf8', maxBuffer: 1 << 26 }));
+  assert.deepEqual(Object.keys(stored.pages), ids);
+  assert.ok(stored.pages[ids[5]].content.endsWith('Added at the end.</p>'), 'the typing is saved');
+  assert.deepEqual(stored.pages[ids[9]], pages[ids[9]]);
+});
