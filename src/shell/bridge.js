@@ -7,7 +7,7 @@
 //
 // A call is one or more requests to the private origin, answered by the host:
 // a header describes the call, and the bodies carry its longest string
-// argument in UTF-8, in parts of 2 MiB sent side by side. An argument may
+// argument in UTF-8, in parts of 2 MiB sent one after another. An argument may
 // also be given as the UTF-8 form of a string, in pieces (an array of
 // Uint8Array, left unchanged until the call is sent): the host receives the
 // string, and the pieces are copied once, into the parts. A string that is not well formed (a lone surrogate) stays
@@ -60,7 +60,7 @@
   const encode = encodeURIComponent;
   const newId = crypto.randomUUID.bind(crypto);
   const encoder = new TextEncoder();
-  const PART = 2 * 1024 * 1024;  // bytes
+  const PART = 1024 * 1024;  // bytes
   const isPieces = (v) => isArray(v) && v.length > 0 && v.every((p) => p instanceof Uint8Array);
   // The name of the argument that travels as the body: the longest of the
   // well-formed strings and pieces of a plain object of arguments, or null.
@@ -132,15 +132,17 @@
       let size = 0;
       for (const p of pieces) size += p.length;
       const at = { piece: 0, offset: 0 };
-      const answers = [];
-      for (let n = 0; n === 0 || n * PART < size; n++) {
-        // Handing a part over takes the page's thread for some milliseconds:
-        // a keystroke gets its turn between two.
-        if (n > 0) await nextTurn();
-        answers.push(post(assign({}, call, { part: n, size, partSize: PART }), fill(pieces, at)));
+      for (let n = 0; ; n++) {
+        // Handing a part over takes the page's thread for some milliseconds,
+        // and the parts share the way to the host with the keys typed
+        // meanwhile: one part is on its way at a time, and a keystroke gets
+        // its turn before each (also after the caller's own work, a save
+        // making its pieces).
+        await nextTurn();
+        const answer = await post(assign({}, call, { part: n, size, partSize: PART }), fill(pieces, at));
+        if (!answer.ok || 'value' in answer) return answer;
+        if ((n + 1) * PART >= size) return lost('no settlement');
       }
-      return Promise.all(answers)
-        .then((all) => all.find((a) => !a.ok) || all.find((a) => 'value' in a) || lost('no settlement'));
     };
   }
   const done = () => {};

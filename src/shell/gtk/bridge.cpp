@@ -2,10 +2,11 @@
 // page gets before its own, and the host's side of its calls. A call is one
 // or more requests on the private origin: the header describes it, and the
 // bodies carry one of its string arguments in UTF-8, in parts. The main thread
-// only takes the parts in; a call whose parts are all in is read, decoded and
-// handled on the bridge's own thread, one call at a time in the order they
-// came, so that a slow command (a database write, or one waiting for a lock
-// another program holds) never holds up the window. The answers go back on
+// only takes the parts in, each copied into place as it comes; a call whose
+// parts are all in is checked, decoded and handled on the bridge's own thread,
+// one call at a time in the order they came, so that a slow command (a
+// database write, or one waiting for a lock another program holds) never
+// holds up the window. The answers go back on
 // the main thread in that order: a string result as the response's body, any
 // other settlement as JSON.
 //
@@ -108,15 +109,18 @@ std::string_view keyOfText(std::string_view text, std::size_t length) {
 const Reply kForeignCaller = Reply::reject(std::string(texts::kForeignCaller));
 
 // Reads a part's body into `out`, which it must fill exactly.
-bool readPart(GInputStream* in, char* out, std::size_t size) {
+bool readPart(WebKitURISchemeRequest* request, char* out, std::size_t size) {
+  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
   if (!in) return size == 0;
   gsize got = 0;
   char more;
-  return g_input_stream_read_all(in, out, size, &got, nullptr, nullptr) && got == size &&
-         g_input_stream_read(in, &more, 1, nullptr, nullptr) == 0;
+  const bool ok = g_input_stream_read_all(in, out, size, &got, nullptr, nullptr) && got == size &&
+                  g_input_stream_read(in, &more, 1, nullptr, nullptr) == 0;
+  g_object_unref(in);
+  return ok;
 }
 
-// On the bridge's thread: reads the body argument of a call whose parts are
+// On the bridge's thread: checks the body argument of a call whose parts are
 // all in, then runs the command.
 void handle(App& app, Incoming::Call& call, const Respond& respond) {
   nlohmann::json& described = call.described;
@@ -125,25 +129,11 @@ void handle(App& app, Incoming::Call& call, const Respond& respond) {
       described.contains("args") ? std::move(described["args"]) : nlohmann::json::object();
   if (described.contains("body")) {
     const std::string name = described["body"].get<std::string>();
-    std::string body;
-    try {
-      body.resize(call.size);
-    } catch (const std::exception&) {  // length_error, bad_alloc
-      return respond(Reply::reject(texts::fill(texts::kArgumentTooLarge, {name})));
-    }
-    for (std::size_t part = 0; part < call.parts.size(); ++part) {
-      const std::size_t offset = part * call.partSize;
-      if (!readPart(call.parts[part].get(), body.data() + offset,
-                    std::min(call.partSize, call.size - offset))) {
-        return respond(Reply::reject(texts::fill(texts::kArgumentBroken, {name})));
-      }
-      call.parts[part].reset();  // WebKit's copy of the part goes now
-    }
-    if (auto bad = util::checkUtf8(body)) {
+    if (auto bad = util::checkUtf8(call.body)) {
       return respond(
           Reply::reject(texts::fill(texts::kArgumentNotUtf8, {command, name, bad->describe()})));
     }
-    args[name] = std::move(body);
+    args[name] = std::move(call.body);
   }
   app.commands(app, command, args, respond);
 }
@@ -218,28 +208,39 @@ void takePart(Host& host, WebKitURISchemeRequest* request, const Respond& settle
   const auto size = call["size"].get<std::size_t>();
   const auto partSize = call["partSize"].get<std::size_t>();
   const auto part = call["part"].get<std::size_t>();
-  Incoming& in = host.incoming;
+  // A call in one request has nothing to wait for: it leaves alone a call
+  // arriving in parts (a forged one, say).
+  Incoming single;
+  Incoming& in = part == 0 && size <= partSize ? single : host.incoming;
   if (in.id != id) {
     in = Incoming();
     in.id = id;
-    in.call.size = size;
-    in.call.partSize = partSize;
+    in.size = size;
+    in.partSize = partSize;
     in.missing = size / partSize + (size % partSize != 0 || size == 0);
     try {
       in.arrived.assign(in.missing, false);
-      in.call.parts.resize(in.missing);
+      in.call.body.resize(size);
     } catch (const std::exception&) {  // length_error, bad_alloc
-      in.failed = true;
+      in = Incoming();
       return settle(Reply::reject(texts::fill(texts::kArgumentTooLarge, {name})));
     }
   }
-  if (in.failed || size != in.call.size || partSize != in.call.partSize ||
-      part >= in.arrived.size() || in.arrived[part]) {
+  const auto broken = [&] {
     in.failed = true;
-    return settle(Reply::reject(texts::fill(texts::kArgumentBroken, {name})));
+    in.call = Incoming::Call();
+    settle(Reply::reject(texts::fill(texts::kArgumentBroken, {name})));
+  };
+  if (in.failed || size != in.size || partSize != in.partSize || part >= in.arrived.size() ||
+      in.arrived[part]) {
+    return broken();
+  }
+  // Read at once, so that WebKit's copy of the part goes with its request.
+  const std::size_t offset = part * partSize;
+  if (!readPart(request, in.call.body.data() + offset, std::min(partSize, size - offset))) {
+    return broken();
   }
   in.arrived[part] = true;
-  in.call.parts[part].reset(webkit_uri_scheme_request_get_http_body(request));
   if (--in.missing > 0) return more();
 
   Incoming::Call whole = std::move(in.call);

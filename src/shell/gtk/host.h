@@ -27,22 +27,16 @@
 
 namespace shell::gtk {
 
-// Releases a GObject reference.
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-
 // A call arriving in parts (bridge.cpp).
 struct Incoming {
   // What the bridge's thread gets once every part is in.
   struct Call {
     nlohmann::json described;  // the call as its header describes it
-    std::size_t size = 0;      // of its body argument, in bytes
-    std::size_t partSize = 0;
-    // Each part's body as WebKit hands it over (none for an empty one).
-    std::vector<std::unique_ptr<GInputStream, GObjectUnref>> parts;
+    std::string body;          // its body argument as it arrived, in UTF-8
   };
   std::string id;  // of the call arriving; empty when none is
+  std::size_t size = 0;  // of its body argument, in bytes
+  std::size_t partSize = 0;
   Call call;
   std::vector<bool> arrived;
   std::size_t missing = 0;
