@@ -6,17 +6,18 @@
 // parts are all in is checked, decoded and handled on the bridge's own thread,
 // one call at a time in the order they came, so that a slow command (a
 // database write, or one waiting for a lock another program holds) never
-// holds up the window. The answers go back on
-// the main thread in that order: a string result as the response's body, any
-// other settlement as JSON.
+// holds up the window. The answers go back on the main thread in that order:
+// a string result as the response's body, any other settlement as JSON.
 //
 // WebKit tells the host neither the frame nor the origin of a request, so the
 // script carries a key, made anew for each run and installed with it in the
 // top frame of the private origin only: a call without it is refused.
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -261,16 +262,19 @@ bool isCallRequest(WebKitURISchemeRequest* request) {
 }
 
 void answerCallPart(Host& host, WebKitURISchemeRequest* request) {
-  // Settled once, from any thread: the answer is sent on the main thread,
-  // after the answers settled before it.
-  auto pending = std::shared_ptr<WebKitURISchemeRequest>(
-      WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), g_object_unref);
-  App& app = *host.app;
-  const Respond settle = [&app, pending](Reply r) {
-    app.post([pending, r = std::move(r)]() mutable { respond(pending.get(), answerOf(std::move(r))); });
+  // Each request is answered once, on the main thread, where its reference
+  // is dropped too: WebKit's objects are the main thread's alone. A
+  // settlement may come from any thread; it is sent after those before it.
+  g_object_ref(request);
+  const auto answer = [request](Response r) {
+    respond(request, std::move(r));
+    g_object_unref(request);
   };
-  takePart(host, request, settle,
-           [pending] { respond(pending.get(), {R"({"ok":true})", kJsonType, {}}); });
+  App& app = *host.app;
+  const Respond settle = [&app, answer](Reply r) {
+    app.post([answer, r = std::move(r)]() mutable { answer(answerOf(std::move(r))); });
+  };
+  takePart(host, request, settle, [answer] { answer({R"({"ok":true})", kJsonType, {}}); });
 }
 
 void tellPage(Host& host, const std::string& name, const nlohmann::json& detail) {

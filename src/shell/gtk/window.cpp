@@ -117,7 +117,8 @@ int run(App& app) {
 
   gtk_main();
   app.tell = nullptr;  // the page is gone with the window
-  return 0;
+  app.background = nullptr;
+  return 0;  // the bridge's thread runs what is queued, then stops
 }
 
 }  // namespace shell
