@@ -8,15 +8,19 @@
 //  - typing: real key presses (xdotool, 25 ms apart) in the editor, a pause
 //    just over the 400 ms save delay so that a save begins, then typing on:
 //    the worst gap between two keystrokes as the page receives them while
-//    that save runs, over a few pause lengths;
+//    that save runs (beyond the pause itself), for four pause lengths; the
+//    median of the four (one save each), and the worst of them;
 //  - "Saved": from the last keystroke to the status line saying "Saved";
 //  - peak memory (VmHWM) of the host, web and network processes, after all
 //    of the above;
 //  - close: the window closed as a person closes it, until the process ends;
 //    the stored notebook is then compared with the page's own serialisation.
 // Sizes alternate within each run; figures are medians over the runs, each
-// beside the 1-page figure of the same runs.
+// with its ratio to the 1-page figure of the same run (its difference, for
+// the keystroke gaps), the median of those over the runs.
 //   node bench/window.mjs [--runs 5] [--sizes 1,1000,10000]
+// BENCH_VERBOSE=1 prints every round's gaps and save statuses. HOST_DRIVER
+// names another build's driver (one with DRIVER_START_SCRIPT) to compare.
 import { spawn, execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
@@ -159,7 +163,7 @@ async function measure(size, jsonFile) {
   // panel's lists warmed.
   await win.until('wordTotal.ready && saveTimer === null && runningSaves.size === 0');
   await win.eval(`editor.focus(); const s = getSelection(); s.selectAllChildren(editor); s.collapseToEnd(); return true;`);
-  let worstGap = 0;
+  const worstGaps = [];
   const saved = [];
   for (const pause of PAUSES) {
     await win.eval('window.__bench.inputs = []; window.__bench.statuses = []; return true;');
@@ -172,7 +176,7 @@ async function measure(size, jsonFile) {
     if (inputs.length !== FIRST.length + SECOND.length) throw new Error(`${inputs.length} keystrokes arrived`);
     const between = gaps(inputs.slice(FIRST.length - 1));
     between[0] -= pause * 1000;
-    worstGap = Math.max(worstGap, ...between);
+    worstGaps.push(Math.max(...between));
     if (process.env.BENCH_VERBOSE) {
       console.error(size, pause, between.map((g) => g.toFixed(0)).join(' '));
       console.error('  statuses', statuses.map(([t, s]) => `${(t - inputs[0]).toFixed(0)} ${s}`).join(', '));
@@ -192,7 +196,7 @@ async function measure(size, jsonFile) {
   const stored = execFileSync('sqlite3', [dbPath(home), "SELECT value FROM kv WHERE key = 'ideaweave_data_v1'"], { maxBuffer: 1 << 28 });
   const same = createHash('sha256').update(stored.subarray(0, stored.length - 1)).digest('hex') === digest;
   removeHome(home);
-  return { start, worstGap, saved: median(saved), memory, close, same };
+  return { start, worstGap: median(worstGaps), worstOfAll: Math.max(...worstGaps), saved: median(saved), memory, close, same };
 }
 
 const notebooks = new Map();
@@ -207,7 +211,8 @@ for (let r = 0; r < runs; r++) {
   for (const size of sizes) {
     const m = await measure(size, notebooks.get(size));
     results.get(size).push(m);
-    console.error(`run ${r + 1} ${size} pages: start ${m.start.toFixed(0)} ms, worst gap ${m.worstGap.toFixed(0)} ms, ` +
+    console.error(`run ${r + 1} ${size} pages: start ${m.start.toFixed(0)} ms, worst gap ${m.worstGap.toFixed(0)} ms ` +
+      `(of all saves ${m.worstOfAll.toFixed(0)}), ` +
       `Saved ${m.saved.toFixed(0)} ms, peak ${m.memory.all.toFixed(0)} MiB (host ${m.memory.host.toFixed(0)} / web ` +
       `${m.memory.web.toFixed(0)} / network ${m.memory.network.toFixed(0)}), close ${m.close.toFixed(0)} ms` +
       (m.same ? '' : ', STORED NOTEBOOK DIFFERS'));
@@ -215,24 +220,31 @@ for (let r = 0; r < runs; r++) {
 }
 removeHome(dir);
 
-const med = (size, f) => median(results.get(size).map(f));
+// Each figure is the median over the runs; beside it, the median over the
+// runs of its ratio to (or, for the keystroke gaps, its difference from) the
+// 1-page figure of the same run.
 const base = sizes[0];
-const figure = (size, f, digits = 0) => {
-  const v = med(size, f);
-  return size === base ? v.toFixed(digits) : `${v.toFixed(digits)} (${(v / med(base, f)).toFixed(2)}x)`;
+const med = (size, f) => median(results.get(size).map(f));
+const perRun = (size, f, compare) => median(results.get(size).map((m, r) => compare(f(m), f(results.get(base)[r]))));
+const ratio = (f) => (size) => `(${perRun(size, f, (a, b) => a / b).toFixed(2)}x)`;
+const beyond = (f) => (size) => {
+  const d = perRun(size, f, (a, b) => a - b);
+  return `(${d >= 0 ? '+' : ''}${d.toFixed(0)})`;
 };
 const rows = [
-  ['start to first render, ms', (m) => m.start],
-  ['worst keystroke gap, save begins, ms', (m) => m.worstGap],
-  ['last keystroke to "Saved", ms', (m) => m.saved],
-  ['peak memory, all processes, MiB', (m) => m.memory.all],
+  ['start to first render, ms', (m) => m.start, ratio],
+  ['worst keystroke gap as a save begins, ms', (m) => m.worstGap, beyond],
+  ['  the worst of the run\'s saves, ms', (m) => m.worstOfAll, beyond],
+  ['last keystroke to "Saved", ms', (m) => m.saved, ratio],
+  ['peak memory, all processes, MiB', (m) => m.memory.all, ratio],
   ['  host / web / network, MiB', null],
-  ['close to exit, ms', (m) => m.close],
+  ['close to exit, ms', (m) => m.close, ratio],
 ];
 console.log(`real window, medians of ${runs} runs` + ' '.repeat(8) + sizes.map((s) => `${s} pages`.padStart(18)).join(''));
-for (const [label, f] of rows) {
-  const cells = sizes.map((s) => (f ? figure(s, f)
-    : ['host', 'web', 'network'].map((k) => med(s, (m) => m.memory[k]).toFixed(0)).join(' / ')).padStart(18));
+for (const [label, f, beside] of rows) {
+  const cells = sizes.map((size) => (f
+    ? med(size, f).toFixed(0) + (size === base ? '' : ' ' + beside(f)(size))
+    : ['host', 'web', 'network'].map((k) => med(size, (m) => m.memory[k]).toFixed(0)).join(' / ')).padStart(18));
   console.log(label.padEnd(44) + cells.join(''));
 }
 const differs = [...results.values()].flat().filter((m) => !m.same).length;

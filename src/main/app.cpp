@@ -79,7 +79,7 @@ shell::App makeApp() {
                   shell::Respond respond) {
     // Registered by the set-up step, which runs before any command.
     Services& services = *self.state.get<Services>();
-    Context context{*services.store, services.backups.get()};
+    Context context{*services.store, services.backups.get(), self.background};
     handleCommand(context, command, args, respond);
   };
   a.requests = [origin = a.origin()](std::string_view) { return serveDocument(origin); };

@@ -226,10 +226,14 @@ void keepMyVersion(Context& c, const json&, const shell::Respond& respond) {
   };
   if (!theirs.value()) return accept(nullptr);
   if (!c.backups) return respond(shell::Reply::reject(std::string(texts::kNoBackups)));
+  // The backup is done on the main thread; the store is accepted back where
+  // its statements run.
   c.backups->keep(backup::Kind::other, std::move(*theirs.value()),
-                  [accept, respond](const util::Result<backup::Entry>& r) {
+                  [accept, respond, inOrder = c.inOrder](const util::Result<backup::Entry>& r) {
                     if (!r.ok()) return respond(shell::Reply::reject(r.error()));
-                    accept(entryJson(r.value()));
+                    const auto run = [accept, backup = entryJson(r.value())] { accept(backup); };
+                    if (inOrder) inOrder(run);
+                    else run();
                   });
 }
 

@@ -3,6 +3,7 @@
 // turns the outcome into the call's settlement.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -17,14 +18,17 @@ namespace app {
 inline constexpr std::string_view kNotebookKey = "ideaweave_data_v1";
 
 // What the commands work on. Without backups, the commands that need them
-// fail with their text.
+// fail with their text. `inOrder` runs a task where the commands run, after
+// those already waiting (App::background); without it the task runs at once.
 struct Context {
   store::StoreState& store;
   backup::Backups* backups = nullptr;
+  std::function<void(std::function<void()>)> inOrder = nullptr;
 };
 
 // Settles one call through `respond`: at once, or, for a command whose work
-// runs on the backup thread, when that work is done. `args` is the call's
+// runs on the backup thread, when that work is done. The store's statements
+// run where the command runs, or through `inOrder`. `args` is the call's
 // argument value; members other than the command's arguments are ignored, and
 // a value that is not an object has none. An unexpected fault inside a
 // command becomes its error text.

@@ -129,7 +129,7 @@ class App {
   // thread. Tasks posted after the event loop has ended never run.
   std::function<void(std::function<void()> task)> post;
   // `background` runs a task on the bridge's thread, before every call that
-  // comes after it; any thread.
+  // comes after it; any thread, while run() runs.
   std::function<void(std::function<void()> task)> background;
   // `tell` hands the page an event, `__HOST__.onEvent(name, detail)`; main
   // thread only. A page that is not there (yet) misses it.

@@ -321,8 +321,8 @@ describe('with a failing host', () => {
   });
 
   it('saves a long notebook whole through the bridge, in the order of the saves', async () => {
-    // Over 32 Ki characters the bridge sends the value as UTF-8 parts; the
-    // store must get exactly the page's text, and the last save must win.
+    // The bridge sends the notebook as UTF-8 pieces (and in parts when long);
+    // the store must get exactly the page's text, and the last save must win.
     const page = await openApp(browser, { host: {}, settle: 500 });
     const long = await page.evaluate(async () => {
       data.pages.home.content = 'Zürich ✍️ \u200b'.repeat(4000) + '𝄞';

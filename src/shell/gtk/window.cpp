@@ -117,7 +117,6 @@ int run(App& app) {
 
   gtk_main();
   app.tell = nullptr;  // the page is gone with the window
-  app.background = nullptr;
   return 0;  // the bridge's thread runs what is queued, then stops
 }
 
