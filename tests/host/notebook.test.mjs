@@ -73,7 +73,6 @@ it('shows a read-only database and loses nothing in memory', async () => {
   await clickOn(host, '#closeKeepWorking');
   // The click reaches the page after xdotool returns.
   await host.until(`!document.getElementById('closeModal').classList.contains('open')`);
-  assert.equal(await host.eval(`return document.getElementById('closeModal').classList.contains('open');`), false);
   await host.request('close');
   await host.until(`document.getElementById('closeModal').classList.contains('open')`);
   await clickOn(host, '#closeDiscard');
