@@ -47,6 +47,8 @@ export class Host {
     this.pending = new Map();
     this.loads = 0;
     this.loadWaiters = [];
+    this.policies = [];      // every question the web view asked the host: {kind, uri}
+    this.policyWaiters = [];
     this.console = [];
     this.proc = spawn(DRIVER, [], {
       env: { ...process.env, XDG_DATA_HOME: home, ...env },
@@ -67,6 +69,11 @@ export class Host {
   onLine(line) {
     let msg;
     try { msg = JSON.parse(line); } catch { this.console.push(line); return; }
+    if (msg.event === 'policy') {
+      this.policies.push(msg);
+      this.policyWaiters = this.policyWaiters.filter((w) => (w.test() ? (w.resolve(), false) : true));
+      return;
+    }
     if (msg.event === 'loaded') {
       this.loads++;
       this.loadWaiters = this.loadWaiters.filter((w) => (this.loads >= w.n ? (w.resolve(), false) : true));
@@ -82,6 +89,16 @@ export class Host {
   loaded(n) {
     if (this.loads >= n) return Promise.resolve();
     return withTimeout(new Promise((resolve) => this.loadWaiters.push({ n, resolve })), 20000, 'page load');
+  }
+
+  // Waits until the web view has asked the host about `n` navigations or
+  // windows whose address `match` accepts, counted from `from` (an index
+  // into this.policies).
+  asked(match, n = 1, from = 0) {
+    const test = () => this.policies.slice(from).filter((p) => p.kind !== 'response' && match(p.uri)).length >= n;
+    if (test()) return Promise.resolve();
+    return withTimeout(new Promise((resolve) => this.policyWaiters.push({ test, resolve })), 10000,
+      `${n} policy questions (seen: ${JSON.stringify(this.policies.slice(from))})`);
   }
 
   request(op, fields = {}, ms = 20000) {
