@@ -35,10 +35,19 @@ process.on('exit', () => { for (const proc of running) proc.kill('SIGKILL'); });
 
 export class Host {
   // Starts the driver and waits for the first page load.
+  // Now and then, on a virtual display busy with windows that were killed, a
+  // start finds no display: that start is made again, once.
   static async start(home, env = {}) {
-    const host = new Host(home, env);
-    await host.loaded(1);
-    return host;
+    for (let attempt = 1; ; attempt++) {
+      const host = new Host(home, env);
+      try {
+        await host.loaded(1);
+        return host;
+      } catch (e) {
+        if (attempt > 1 || !host.stderr.includes('cannot open the display')) throw e;
+        console.log('# started again: the first start found no display');
+      }
+    }
   }
 
   constructor(home, env) {
@@ -86,9 +95,14 @@ export class Host {
     else waiter.reject(new Error(msg.error || 'failed'));
   }
 
+  // Waits for the n-th page load; fails at once, with what the program said,
+  // when it ends first.
   loaded(n) {
     if (this.loads >= n) return Promise.resolve();
-    return withTimeout(new Promise((resolve) => this.loadWaiters.push({ n, resolve })), 20000, 'page load');
+    const ended = this.exited.then(({ code, signal }) => {
+      throw new Error(`the program ended (${signal || code}) before page load ${n}: ${this.stderr.trim()}`);
+    });
+    return withTimeout(Promise.race([new Promise((resolve) => this.loadWaiters.push({ n, resolve })), ended]), 20000, 'page load');
   }
 
   // Waits until the web view has asked the host about `n` navigations or

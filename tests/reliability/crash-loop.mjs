@@ -40,8 +40,7 @@ export async function crashLoop(home, kills, log = () => {}) {
   for (let round = 0; round < kills; round++) {
     // The kill comes only once the page is saving: a page that does not start
     // is a failure, not a kill.
-    const host = new Host(home, {});
-    await host.loaded(1);
+    const host = await Host.start(home);
     await host.eval(pageLoop);
     await sleep(50 + Math.floor(Math.random() * 400));
     host.kill();

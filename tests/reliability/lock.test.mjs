@@ -19,7 +19,8 @@ it('a save under a foreign write lock fails after the busy timeout and the next 
     const lockedAt = Date.now();
 
     await host.eval(typeInto('#editor', 'Written while the file was locked.'));
-    await host.until(`document.getElementById('autosaveStatus').textContent.startsWith('Save failed')`, 15000);
+    // Each write queued behind the lock waits out the 5 s busy timeout.
+    await host.until(`document.getElementById('autosaveStatus').textContent.startsWith('Save failed')`, 30000);
     const waited = Date.now() - lockedAt;
     assert.equal(await host.eval(`return document.getElementById('autosaveStatus').textContent;`), 'Save failed: database is locked');
     assert.ok(waited >= 4500, `failed after ${waited} ms, before the busy timeout`);
