@@ -159,7 +159,7 @@ function seedStorage(items) {
 // test's setup, which openApp leaves in session storage (so that a reload
 // inside a test sees it again). The blank document between tests has none.
 const setupScript = `(() => {
-  if (location.pathname === '${'/__blank'}') return;
+  if (location.pathname === '/__blank') return;
   const setup = JSON.parse(sessionStorage.getItem('testSetup'));
   (${countWrites})();
   if (setup.host) {
