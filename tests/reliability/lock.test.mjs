@@ -8,12 +8,13 @@ import { Host, tempHome, removeHome, readKv, dbPath, sleep, typeInto } from '../
 
 it('a save under a foreign write lock fails after the busy timeout and the next one succeeds', async () => {
   const home = tempHome();
+  let holder;
   try {
     const host = await Host.start(home);
     await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
     await host.eval(`finishOnboarding(); return true;`);
 
-    const holder = spawn('sqlite3', [dbPath(home)], { stdio: ['pipe', 'ignore', 'inherit'] });
+    holder = spawn('sqlite3', [dbPath(home)], { stdio: ['pipe', 'ignore', 'inherit'] });
     holder.stdin.write("BEGIN IMMEDIATE;\nINSERT OR REPLACE INTO kv VALUES ('holder', 'x');\n");
     await sleep(300);
     const lockedAt = Date.now();
@@ -35,6 +36,7 @@ it('a save under a foreign write lock fails after the busy timeout and the next 
     assert.equal(JSON.parse(kv.ideaweave_data_v1).pages.home.content, 'Written while the file was locked. And saved after.');
     assert.ok(!('holder' in kv));
   } finally {
+    holder?.kill();  // a failed test leaves no lock holder behind to keep the run alive
     removeHome(home);
   }
 });
