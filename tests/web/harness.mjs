@@ -275,3 +275,22 @@ export async function importText(page, text, name) {
   await until(page, () => !document.getElementById('replaceModal').classList.contains('open'));
   return true;
 }
+
+// Selects the first occurrence of `text` in the editor; returns its rectangle.
+export function selectText(page, text) {
+  return page.evaluate((t) => {
+    const walker = document.createTreeWalker(document.getElementById('editor'), NodeFilter.SHOW_TEXT);
+    for (let n; (n = walker.nextNode());) {
+      const at = n.data.indexOf(t);
+      if (at < 0) continue;
+      const r = document.createRange();
+      r.setStart(n, at);
+      r.setEnd(n, at + t.length);
+      getSelection().removeAllRanges();
+      getSelection().addRange(r);
+      const b = r.getBoundingClientRect();
+      return { left: b.left, right: b.right, top: b.top, bottom: b.bottom, x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2 };
+    }
+    throw new Error('no ' + t);
+  }, text);
+}
