@@ -4,7 +4,7 @@
 import { it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { Host, tempHome, removeHome, readKv, dbPath, sleep, typeInto } from '../host/harness.mjs';
+import { Host, tempHome, removeHome, readKv, dbPath, typeInto } from '../host/harness.mjs';
 
 it('a save under a foreign write lock fails after the busy timeout and the next one succeeds', async () => {
   const home = tempHome();
@@ -14,9 +14,16 @@ it('a save under a foreign write lock fails after the busy timeout and the next 
     await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
     await host.eval(`finishOnboarding(); return true;`);
 
-    holder = spawn('sqlite3', [dbPath(home)], { stdio: ['pipe', 'ignore', 'inherit'] });
-    holder.stdin.write("BEGIN IMMEDIATE;\nINSERT OR REPLACE INTO kv VALUES ('holder', 'x');\n");
-    await sleep(300);
+    // The holder waits its turn (the start's backup may be reading) and says
+    // when it holds the lock.
+    holder = spawn('sqlite3', [dbPath(home)], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const holding = new Promise((resolve, reject) => {
+      let out = '';
+      holder.stdout.on('data', (d) => { out += d; if (out.includes('holding')) resolve(); });
+      holder.on('exit', () => reject(new Error('the lock holder ended before taking the lock')));
+    });
+    holder.stdin.write(".timeout 20000\nBEGIN IMMEDIATE;\nINSERT OR REPLACE INTO kv VALUES ('holder', 'x');\nSELECT 'holding';\n");
+    await holding;
     const lockedAt = Date.now();
 
     await host.eval(typeInto('#editor', 'Written while the file was locked.'));
