@@ -5,7 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
-run=(ctest --test-dir build --output-on-failure "$@")
+# The layers run side by side: most of their time is spent waiting on
+# browsers and windows, not computing.
+run=(ctest --test-dir build --output-on-failure -j3 "$@")
 if [ -z "${DISPLAY:-}" ]; then
   run=(xvfb-run -a -s "-screen 0 1600x1000x24" "${run[@]}")
 fi

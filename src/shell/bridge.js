@@ -7,12 +7,12 @@
 //
 // A call is one or more requests to the private origin, answered by the host:
 // a header describes the call, and the bodies carry its longest string
-// argument in UTF-8, in parts of 2 MiB sent one after another. An argument may
+// argument in UTF-8, in parts of 1 MiB sent one after another. An argument may
 // also be given as the UTF-8 form of a string, in pieces (an array of
 // Uint8Array, left unchanged until the call is sent): the host receives the
-// string, and the pieces are copied once, into the parts. A string that is not well formed (a lone surrogate) stays
-// in the header, where the host refuses it; so does the JSON text of any
-// other argument. The answer is the call's result as the body when it is a
+// string, and the pieces are copied once, into the parts. A string that is
+// not well formed (a lone surrogate) stays in the header, where the host
+// refuses it; so does the JSON text of any other argument. The answer is the call's result as the body when it is a
 // string, as it stands (marked by the header X-Host-Answer: text), otherwise
 // {ok, value} as JSON.
 //

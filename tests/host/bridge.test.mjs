@@ -1,27 +1,32 @@
 // The real host: start-up order, private origin and policy, the bridge, the
-// store behind it, exit statuses. Each test has its own data folder.
-import { describe, it, beforeEach, afterEach } from 'node:test';
+// store behind it, exit statuses. The bridge, policy and origin tests share
+// one window (each with keys of its own); the others have a data folder and
+// a window each.
+import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { Host, tempHome, removeHome, readKv, runApp, dbPath, APP_ID, sleep } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, runApp, dbPath, APP_ID } from './harness.mjs';
 
-let home;
-beforeEach(() => { home = tempHome(); });
-afterEach(() => removeHome(home));
+// The shared window and its data folder.
+let host;
+let shared;
+before(async () => { shared = tempHome(); host = await Host.start(shared); });
+after(async () => {
+  assert.equal(host.loads, 2, 'nothing but the host reloaded the page');
+  assert.equal(await host.close(), 0);
+  removeHome(shared);
+});
 
 describe('bridge', () => {
   it('is installed before the page script, on a secure private origin', async () => {
-    const host = await Host.start(home);
     const seen = await host.eval(`return {
       inHost: IN_HOST, secure: isSecureContext, origin: location.origin,
       subtle: typeof crypto.subtle, invoke: typeof __HOST__.invoke };`);
     assert.deepEqual(seen, { inHost: true, secure: true, origin: 'ideaweave://app', subtle: 'object', invoke: 'function' });
-    assert.equal(await host.close(), 0);
   });
 
   it('round-trips get, set and remove into the database file', async () => {
-    const host = await Host.start(home);
     const results = await host.eval(`
       const call = (c, a) => __HOST__.invoke(c, a).then((v) => ['ok', v], (e) => ['err', e]);
       return [
@@ -52,15 +57,13 @@ describe('bridge', () => {
       ['err', 'invalid args `key` for command `get_store`: invalid type: integer `5`, expected a string'],
       ['err', 'invalid args `key` for command `get_store`: command get_store missing required key key'],
     ]);
-    assert.equal(await host.close(), 0);
-    const kv = readKv(home);
+    const kv = readKv(shared);
     assert.equal(kv.k, 'Zürich \u200b ✍️');
     assert.equal(kv.empty, '');
     assert.ok(!('gone' in kv));
   });
 
   it('settles unawaited calls in the order they were made', async () => {
-    const host = await Host.start(home);
     const order = await host.eval(`
       const seen = [];
       await Promise.all([
@@ -71,19 +74,17 @@ describe('bridge', () => {
       ]);
       return seen;`);
     assert.deepEqual(order, ['set 1', 'error', 'set 2', 'get 2']);
-    assert.equal(await host.close(), 0);
   });
 
   it('settles many unawaited calls, long and short, in call order, and the last write is what the store keeps', async () => {
-    const host = await Host.start(home);
     const seen = await host.eval(`
       const long = (i) => String(i).padEnd(40000 + i, 'x');  // a body of its own
       const seen = [];
       const calls = [];
       for (let i = 0; i < 60; i++) {
         const value = i % 3 === 0 ? long(i) : 'v' + i;
-        calls.push(__HOST__.invoke('set_store', { key: 'k', value }).then(() => seen.push('set ' + i)));
-        if (i % 7 === 0) calls.push(__HOST__.invoke('get_store', { key: 'k' }).then((v) => seen.push('get ' + i + ' ' + (v === value))));
+        calls.push(__HOST__.invoke('set_store', { key: 'many', value }).then(() => seen.push('set ' + i)));
+        if (i % 7 === 0) calls.push(__HOST__.invoke('get_store', { key: 'many' }).then((v) => seen.push('get ' + i + ' ' + (v === value))));
       }
       await Promise.all(calls);
       return seen;`);
@@ -93,15 +94,13 @@ describe('bridge', () => {
       if (i % 7 === 0) expected.push('get ' + i + ' true');
     }
     assert.deepEqual(seen, expected);
-    assert.equal(await host.close(), 0);
-    assert.equal(readKv(home).k, 'v59');
+    assert.equal(readKv(shared).many, 'v59');
   });
 
   it('carries long arguments whole and keeps them in call order with short ones', async () => {
     // The longest string argument travels as the request body, in parts of
-    // 2 MiB; the first is mostly three-byte text, so its UTF-8 outgrows the
+    // 1 MiB; the first is mostly three-byte text, so its UTF-8 outgrows the
     // first guess.
-    const host = await Host.start(home);
     const r = await host.eval(`
       const wide = '日本語'.repeat(15000) + ' \\u0000 🖋 ' + 'tail';
       const plain = 'x'.repeat(40000) + 'Zürich';
@@ -128,8 +127,7 @@ describe('bridge', () => {
       ['err', 'command nope not found'],
       ['err', 'invalid args `key` for command `set_store`: command set_store missing required key key'],
     ]);
-    assert.equal(await host.close(), 0);
-    const kv = readKv(home);
+    const kv = readKv(shared);
     assert.equal(kv.a, 'x'.repeat(40000) + 'Zürich');
     assert.equal(kv['k'.repeat(50000)], 'under a long key');
     assert.ok(!('b' in kv));
@@ -138,7 +136,6 @@ describe('bridge', () => {
   it('runs a call sent in parts only when every part has arrived whole', async () => {
     // Forged parts, as only a script in the page that knew the bridge's key
     // could send them: none may store anything, crash the host or stop it serving.
-    const host = await Host.start(home);
     const key = await host.request('bridgeKey');
     const r = await host.eval(`
       const post = (fields, bytes) => fetch('/__host__/call', { method: 'POST', body: new Uint8Array(bytes),
@@ -176,14 +173,12 @@ describe('bridge', () => {
       '{"ok":true}{"ok":true,"value":null}',
       'hihi',
     ]);
-    assert.equal(await host.close(), 0);
   });
 
   it('refuses every call that does not come from the bridge in the top frame', async () => {
     // Calls travel only as requests (there is no message channel for them): a
     // frame of the page's own origin, a call sent past the bridge with a
     // guessed key, and parts without the key are refused before any command runs.
-    const host = await Host.start(home);
     const key = await host.request('bridgeKey');
     const r = await host.eval(`
       const frame = document.createElement('iframe');
@@ -209,31 +204,27 @@ describe('bridge', () => {
       bridgeInFrame: 'undefined', channels: ['undefined', 'undefined'], fromFrame: refused, pastTheBridge: refused,
       partWithoutKey: refused, partWithWrongKey: refused, stored: null, ownCall: null,
     });
-    assert.equal(await host.close(), 0);
-    const kv = readKv(home);
+    const kv = readKv(shared);
     assert.equal(kv.own, 'fine');
     assert.ok(!('forged' in kv));
   });
 
   it('refuses values it cannot store faithfully, and keeps serving', async () => {
-    const host = await Host.start(home);
     const r = await host.eval(`
       const err = (p) => p.then(() => 'resolved', (e) => typeof e === 'string' ? e : 'not a string');
       return [
-        await err(__HOST__.invoke('set_store', { key: 'k', value: 'lone \\ud800' })),
-        await err(__HOST__.invoke('set_store', { key: 'k', value: 10n })),
-        await __HOST__.invoke('get_store', { key: 'k' }),
+        await err(__HOST__.invoke('set_store', { key: 'unfaithful', value: 'lone \\ud800' })),
+        await err(__HOST__.invoke('set_store', { key: 'unfaithful', value: 10n })),
+        await __HOST__.invoke('get_store', { key: 'unfaithful' }),
       ];`);
     assert.match(r[0], /lone surrogate/);
     assert.match(r[1], /^invalid args for command `set_store`: /);
     assert.equal(r[2], null);
-    assert.equal(await host.close(), 0);
   });
 });
 
 describe('policy', () => {
   it('blocks scripts that are not the page script while style attributes apply', async () => {
-    const host = await Host.start(home);
     const r = await host.eval(`
       const violations = [];
       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
@@ -251,11 +242,9 @@ describe('policy', () => {
       return { injected: !!window.injected, clicked: !!window.clicked,
                flex: getComputedStyle(d.firstChild).display, violations: violations.length > 0 };`);
     assert.deepEqual(r, { injected: false, clicked: false, flex: 'flex', violations: true });
-    assert.equal(await host.close(), 0);
   });
 
   it('closes base addresses, frames, forms and objects; long saves still reach the host', async () => {
-    const host = await Host.start(home);
     const r = await host.eval(`
       const violations = [];
       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
@@ -273,44 +262,53 @@ describe('policy', () => {
       object.data = '/o';
       document.body.append(object);
       const saved = await __HOST__.invoke('set_store', { key: 'long', value: 'x'.repeat(40000) });
-      await new Promise((r) => setTimeout(r, 500));
+      while (violations.length < 4) await new Promise((r) => setTimeout(r, 10));
       return { violations: violations.sort(), base: document.baseURI, frame: frame.contentWindow.location.href, saved };`);
     assert.deepEqual(r, {
       violations: ['base-uri', 'form-action', 'frame-src', 'object-src'],
       base: 'ideaweave://app/', frame: 'about:blank', saved: null,
     });
     assert.match(await host.request('uri'), /^ideaweave:\/\/app\/$/);
-    assert.equal(await host.close(), 0);
-    assert.equal(readKv(home).long.length, 40000);
-  });
-
-  it('does not run a page script that differs from its digest', async () => {
-    const host = await Host.start(home, { DRIVER_TAMPER: '1' });
-    await sleep(300);
-    const r = await host.eval(`return { ran: typeof hostStore !== 'undefined', crumbs: document.getElementById('crumbs').childElementCount,
-      styled: getComputedStyle(document.querySelector('header')).position };`);
-    assert.deepEqual(r, { ran: false, crumbs: 0, styled: 'sticky' });
-    assert.equal(await host.close(), 0);
+    assert.equal(readKv(shared).long.length, 40000);
   });
 });
 
 describe('origins', () => {
   it('refuses navigation away and new windows', async () => {
-    const host = await Host.start(home);
-    await host.eval(`
-      window.open('https://example.com/', '_blank');
+    const from = host.policies.length;
+    const opened = await host.eval(`
+      const opened = window.open('https://example.com/', '_blank');
       const a = document.createElement('a'); a.href = 'https://example.com/'; document.body.append(a); a.click();
-      return true;`);
-    await sleep(500);
+      return opened;`);
+    assert.equal(opened, null);
+    await host.asked((uri) => uri === 'https://example.com/', 1, from);
     assert.match(await host.request('uri'), /^ideaweave:\/\/app\//);
     assert.equal(await host.eval(`return typeof __HOST__.invoke;`), 'function');
-    assert.equal(await host.close(), 0);
   });
 
+  it('never shows a document of another origin, in the window or in a frame, so none can reach the bridge', async () => {
+    const from = host.policies.length;
+    await host.request('loadHtml', { html: '<p>elsewhere</p>', base: 'https://elsewhere.example/' });
+    await host.asked((uri) => uri === 'https://elsewhere.example/', 1, from);
+    assert.match(await host.request('uri'), /^ideaweave:\/\/app\//);
+    assert.equal(await host.eval(`return document.body.textContent.includes('elsewhere');`), false);
+    const frame = await host.eval(`
+      const blocked = new Promise((resolve) => document.addEventListener('securitypolicyviolation',
+        (e) => resolve(e.effectiveDirective), { once: true }));
+      const frame = document.createElement('iframe');
+      frame.src = 'https://elsewhere.example/';
+      document.body.append(frame);
+      const directive = await blocked;
+      const shown = frame.contentWindow.location.href;
+      frame.remove();
+      return { directive, shown };`);
+    assert.deepEqual(frame, { directive: 'frame-src', shown: 'about:blank' });
+  });
+
+  // Last in the window: it ends with the page loaded again.
   it('refuses every navigation inside the origin but the page asking the host to reload', async () => {
     // WebKit reports a meta refresh to the same address as a reload, like
     // location.reload(): the host tells them apart by starting the load itself.
-    const host = await Host.start(home);
     const triggers = [
       `const m = document.createElement('meta'); m.httpEquiv = 'refresh'; m.content = '0'; document.head.append(m);`,
       `const m = document.createElement('meta'); m.httpEquiv = 'refresh'; m.content = '0;url=/x'; document.head.append(m);`,
@@ -318,22 +316,32 @@ describe('origins', () => {
       "const a = document.createElement('a'); a.href = '/z'; document.body.append(a); a.click();",
       "location.hash = 'h';",
     ];
-    await host.eval(`window.marker = 'still here'; ${triggers.map((t) => `setTimeout(() => { ${t} });`).join('\n')} return true;`);
-    await sleep(1500);
+    await host.eval(`window.marker = 'still here'; return true;`);
+    for (const trigger of triggers) {
+      // One at a time: WebKit drops a scheduled navigation that a later one replaces.
+      const from = host.policies.length;
+      await host.eval(`setTimeout(() => { ${trigger} }); return true;`);
+      await host.asked((uri) => uri.startsWith('ideaweave://app/'), 1, from);
+    }
     assert.deepEqual(await host.eval(`return [window.marker, location.href];`), ['still here', 'ideaweave://app/']);
     assert.equal(host.loads, 1);
     await host.eval(`__HOST__.reload(); return true;`);
     await host.loaded(2);
     assert.deepEqual(await host.eval(`return [window.marker || null, location.href];`), [null, 'ideaweave://app/']);
-    assert.equal(await host.close(), 0);
   });
+});
 
-  it('never shows a document of another origin, so none can reach the bridge', async () => {
-    const host = await Host.start(home);
-    await host.request('loadHtml', { html: '<p>elsewhere</p>', base: 'https://elsewhere.example/' });
-    await sleep(1000);
-    assert.match(await host.request('uri'), /^ideaweave:\/\/app\//);
-    assert.equal(await host.eval(`return document.body.textContent.includes('elsewhere');`), false);
+// The rest have a data folder and a window each.
+let home;
+beforeEach(() => { home = tempHome(); });
+afterEach(() => removeHome(home));
+
+describe('policy, in a window of its own', () => {
+  it('does not run a page script that differs from its digest', async () => {
+    const host = await Host.start(home, { DRIVER_TAMPER: '1' });
+    const r = await host.eval(`return { ran: typeof hostStore !== 'undefined', crumbs: document.getElementById('crumbs').childElementCount,
+      styled: getComputedStyle(document.querySelector('header')).position };`);
+    assert.deepEqual(r, { ran: false, crumbs: 0, styled: 'sticky' });
     assert.equal(await host.close(), 0);
   });
 });

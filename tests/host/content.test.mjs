@@ -17,7 +17,14 @@ async function offer(html) {
   const file = join(home, 'clip.html');
   writeFileSync(file, html);
   spawn('xclip', ['-selection', 'clipboard', '-t', 'text/html', '-i', file], { stdio: 'ignore' }).unref();
-  await sleep(200);
+  // xclip owns the clipboard only once it has read the file.
+  for (let i = 0; i < 100; i++) {
+    try {
+      if (execFileSync('xclip', ['-selection', 'clipboard', '-o', '-t', 'TARGETS'], { encoding: 'utf8' }).includes('text/html')) return;
+    } catch { /* nobody owns it yet */ }
+    await sleep(50);
+  }
+  throw new Error('xclip never offered text/html');
 }
 
 it('Ctrl+V of HTML from outside and of a link word from inside', async () => {
@@ -31,15 +38,18 @@ it('Ctrl+V of HTML from outside and of a link word from inside', async () => {
   const box = await host.eval(`const b = document.getElementById('editor').getBoundingClientRect();
     return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };`);
   execFileSync('xdotool', ['mousemove', '--sync', origin.x + box.x, origin.y + box.y, 'click', '1'].map(String));
-  const pasteAtEnd = async (html) => {
+  // The key reaches the page after xdotool returns: wait for the pasted words
+  // before waiting for the save they start.
+  const pasteAtEnd = async (html, words) => {
     await offer(html);
     await host.eval(`const s = getSelection(); s.selectAllChildren(document.getElementById('editor')); s.collapseToEnd(); return true;`);
     execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+v']);
+    await host.until(`document.getElementById('editor').textContent.endsWith(${JSON.stringify(words)})`);
     await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
   };
 
-  await pasteAtEnd('<meta charset="utf-8"><b style="font-weight:normal" id="docs-internal-guid-1"><p style="margin:0"><span style="font-weight:700">Bold</span> <span style="font-style:italic">slanted</span></p><h2 style="color:red"><img src="x" onerror="window.pwned=1">Part</h2></b><style>#editor{display:none}</style>');
-  await pasteAtEnd('<span class="link-word pulse" data-id="p1" contenteditable="false" style="color:red"><br class="Apple-interchange-newline">Mara</span>\u200B met');
+  await pasteAtEnd('<meta charset="utf-8"><b style="font-weight:normal" id="docs-internal-guid-1"><p style="margin:0"><span style="font-weight:700">Bold</span> <span style="font-style:italic">slanted</span></p><h2 style="color:red"><img src="x" onerror="window.pwned=1">Part</h2></b><style>#editor{display:none}</style>', 'Part');
+  await pasteAtEnd('<span class="link-word pulse" data-id="p1" contenteditable="false" style="color:red"><br class="Apple-interchange-newline">Mara</span>\u200B met', 'met');
   const shown = await host.eval(`return { html: document.getElementById('editor').innerHTML, pwned: window.pwned || null };`);
   const stored = JSON.parse(readKv(home).ideaweave_data_v1).pages.home.content;
   assert.equal(shown.pwned, null);

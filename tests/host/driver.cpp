@@ -24,7 +24,10 @@
 // DRIVER_UNRESPONSIVE_MS a closing window gives up on a silent page sooner;
 // DRIVER_START_SCRIPT is a script run in the top frame before the page's own
 // on every load (a benchmark's probe).
-// stdout: the answers, and {"event":"loaded"} each time a page load finishes.
+// stdout: the answers, {"event":"loaded"} each time a page load finishes, and
+// {"event":"policy","kind":"navigation"|"new-window"|"response","uri":"…"} each
+// time the web view asks whether to go somewhere, before the host decides (it
+// decides at once, so a request sent after the event sees the decision made).
 // The exit status is the program's own.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -215,6 +218,24 @@ gboolean onFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpoint
   return TRUE;
 }
 
+// An emission hook runs before every handler, also when the host's own
+// handler ends the emission by refusing.
+gboolean onPolicyAsked(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+  auto* decision = WEBKIT_POLICY_DECISION(g_value_get_object(&params[1]));
+  const auto type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&params[2]));
+  WebKitURIRequest* request = nullptr;
+  const char* kind = "response";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    request = webkit_response_policy_decision_get_request(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  } else {
+    kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "new-window" : "navigation";
+    request = webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+  }
+  emit({{"event", "policy"}, {"kind", kind}, {"uri", webkit_uri_request_get_uri(request)}});
+  return TRUE;  // stay hooked
+}
+
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_FINISHED) emit({{"event", "loaded"}});
 }
@@ -238,6 +259,8 @@ int main() {
     webkit_settings_set_enable_write_console_messages_to_stdout(
         webkit_web_view_get_settings(gView), TRUE);
     g_signal_connect(gView, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+    g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, onPolicyAsked,
+                               nullptr, nullptr);
     g_signal_connect(gView, "run-file-chooser", G_CALLBACK(onFileChooser), nullptr);
     if (const char* probe = g_getenv("DRIVER_START_SCRIPT")) {
       WebKitUserScript* script =

@@ -6,7 +6,7 @@
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { Host, tempHome, removeHome, readKv, sleep } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, sleep, wordRect } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -29,20 +29,6 @@ async function start(content) {
 
 // The window point of a page point.
 const at = (host, p) => [host.origin.x + Math.round(p.x), host.origin.y + Math.round(p.y)];
-
-// The rectangle of the first `text` in the editor's text.
-function wordRect(host, text) {
-  return host.eval(`
-    const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
-    for (let n; (n = walker.nextNode());) {
-      const i = n.data.indexOf(${JSON.stringify(text)});
-      if (i < 0) continue;
-      const r = document.createRange(); r.setStart(n, i); r.setEnd(n, i + ${text.length});
-      const b = r.getBoundingClientRect();
-      return { left: b.left, right: b.right, top: b.top, bottom: b.bottom, x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2 };
-    }
-    return null;`);
-}
 
 function elementPoint(host, selector) {
   return host.eval(`const b = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();

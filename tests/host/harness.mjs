@@ -35,10 +35,19 @@ process.on('exit', () => { for (const proc of running) proc.kill('SIGKILL'); });
 
 export class Host {
   // Starts the driver and waits for the first page load.
+  // Now and then, on a virtual display busy with windows that were killed, a
+  // start finds no display: that start is made again, once.
   static async start(home, env = {}) {
-    const host = new Host(home, env);
-    await host.loaded(1);
-    return host;
+    for (let attempt = 1; ; attempt++) {
+      const host = new Host(home, env);
+      try {
+        await host.loaded(1);
+        return host;
+      } catch (e) {
+        if (attempt > 1 || !host.stderr.includes('cannot open the display')) throw e;
+        console.log('# started again: the first start found no display');
+      }
+    }
   }
 
   constructor(home, env) {
@@ -47,6 +56,8 @@ export class Host {
     this.pending = new Map();
     this.loads = 0;
     this.loadWaiters = [];
+    this.policies = [];      // every question the web view asked the host: {kind, uri}
+    this.policyWaiters = [];
     this.console = [];
     this.proc = spawn(DRIVER, [], {
       env: { ...process.env, XDG_DATA_HOME: home, ...env },
@@ -67,6 +78,11 @@ export class Host {
   onLine(line) {
     let msg;
     try { msg = JSON.parse(line); } catch { this.console.push(line); return; }
+    if (msg.event === 'policy') {
+      this.policies.push(msg);
+      this.policyWaiters = this.policyWaiters.filter((w) => (w.test() ? (w.resolve(), false) : true));
+      return;
+    }
     if (msg.event === 'loaded') {
       this.loads++;
       this.loadWaiters = this.loadWaiters.filter((w) => (this.loads >= w.n ? (w.resolve(), false) : true));
@@ -79,9 +95,24 @@ export class Host {
     else waiter.reject(new Error(msg.error || 'failed'));
   }
 
+  // Waits for the n-th page load; fails at once, with what the program said,
+  // when it ends first.
   loaded(n) {
     if (this.loads >= n) return Promise.resolve();
-    return withTimeout(new Promise((resolve) => this.loadWaiters.push({ n, resolve })), 20000, 'page load');
+    const ended = this.exited.then(({ code, signal }) => {
+      throw new Error(`the program ended (${signal || code}) before page load ${n}: ${this.stderr.trim()}`);
+    });
+    return withTimeout(Promise.race([new Promise((resolve) => this.loadWaiters.push({ n, resolve })), ended]), 20000, 'page load');
+  }
+
+  // Waits until the web view has asked the host about `n` navigations or
+  // windows whose address `match` accepts, counted from `from` (an index
+  // into this.policies).
+  asked(match, n = 1, from = 0) {
+    const test = () => this.policies.slice(from).filter((p) => p.kind !== 'response' && match(p.uri)).length >= n;
+    if (test()) return Promise.resolve();
+    return withTimeout(new Promise((resolve) => this.policyWaiters.push({ test, resolve })), 10000,
+      `${n} policy questions (seen: ${JSON.stringify(this.policies.slice(from))})`);
   }
 
   request(op, fields = {}, ms = 20000) {
@@ -150,4 +181,18 @@ function withTimeout(promise, ms, what) {
     promise.finally(() => clearTimeout(timer)),
     new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms); }),
   ]);
+}
+
+// The rectangle of the first `text` in the editor's text.
+export function wordRect(host, text) {
+  return host.eval(`
+    const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
+    for (let n; (n = walker.nextNode());) {
+      const i = n.data.indexOf(${JSON.stringify(text)});
+      if (i < 0) continue;
+      const r = document.createRange(); r.setStart(n, i); r.setEnd(n, i + ${text.length});
+      const b = r.getBoundingClientRect();
+      return { left: b.left, right: b.right, top: b.top, bottom: b.bottom, x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2 };
+    }
+    return null;`);
 }

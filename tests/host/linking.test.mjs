@@ -4,7 +4,7 @@
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { Host, tempHome, removeHome, readKv, sleep } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, sleep, wordRect } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -24,17 +24,8 @@ async function keys(host, ...names) {
 
 // The window point of the middle of the first `text` in the editor.
 async function wordPoint(host, origin, text) {
-  const p = await host.eval(`
-    const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
-    for (let n; (n = walker.nextNode());) {
-      const i = n.data.indexOf(${JSON.stringify(text)});
-      if (i < 0) continue;
-      const r = document.createRange(); r.setStart(n, i); r.setEnd(n, i + ${text.length});
-      const b = r.getBoundingClientRect();
-      return { x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2 };
-    }
-    return null;`);
-  return [origin.x + Math.round(p.x), origin.y + Math.round(p.y)];
+  const r = await wordRect(host, text);
+  return [origin.x + Math.round(r.x), origin.y + Math.round(r.y)];
 }
 
 it('links a double-clicked word to an existing page with the finder, and the link still opens it after a restart', async () => {

@@ -71,7 +71,8 @@ it('shows a read-only database and loses nothing in memory', async () => {
   await host.request('close');
   await host.until(`document.getElementById('closeModal').classList.contains('open')`);
   await clickOn(host, '#closeKeepWorking');
-  assert.equal(await host.eval(`return document.getElementById('closeModal').classList.contains('open');`), false);
+  // The click reaches the page after xdotool returns.
+  await host.until(`!document.getElementById('closeModal').classList.contains('open')`);
   await host.request('close');
   await host.until(`document.getElementById('closeModal').classList.contains('open')`);
   await clickOn(host, '#closeDiscard');

@@ -38,13 +38,10 @@ export async function crashLoop(home, kills, log = () => {}) {
   const problems = [];
   let lastVersion = 0;
   for (let round = 0; round < kills; round++) {
-    const host = new Host(home, {});
-    try {
-      await host.loaded(1);
-      await host.eval(pageLoop);
-    } catch {
-      // Killed before the loop started is a kill like any other.
-    }
+    // The kill comes only once the page is saving: a page that does not start
+    // is a failure, not a kill.
+    const host = await Host.start(home);
+    await host.eval(pageLoop);
     await sleep(50 + Math.floor(Math.random() * 400));
     host.kill();
     await host.exit().catch(() => {});

@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { tempHome, removeHome } from '../host/harness.mjs';
 import { crashLoop } from './crash-loop.mjs';
 
-it('a killed host never leaves a torn or lost value', async () => {
+// Fifty starts of the real host: a few minutes on a loaded machine.
+it('a killed host never leaves a torn or lost value', { timeout: 900000 }, async () => {
   const home = tempHome();
   try {
     const { problems, lastVersion } = await crashLoop(home, 50);

@@ -114,7 +114,7 @@ async function fuzz({ calls, seed }) {
   return { mismatches, still };
 }
 
-it('answers thousands of random calls exactly as the handler is specified', async () => {
+it('answers thousands of random calls exactly as the handler is specified', { timeout: 900000 }, async () => {
   const home = tempHome();
   try {
     const host = await Host.start(home);

@@ -3,20 +3,31 @@
 // 5 s busy timeout the save fails with "database is locked", nothing in memory
 // is lost, and the next save after the lock is gone stores everything. A write
 // still waiting when the window closes is stored before the process ends.
-import { it } from 'node:test';
+import { it, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { execFileSync } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
 import { Host, tempHome, removeHome, readKv, dbPath, sleep, typeInto, clickOn } from '../host/harness.mjs';
 
+// A failed test leaves no lock holder behind to keep the run alive.
+const holders = [];
+afterEach(() => { for (const h of holders.splice(0)) h.kill(); });
+
 // Holds a write lock on the database from another process until release().
+// The holder waits its turn (the start's backup may be reading) and says when
+// it holds the lock.
 async function holdLock(home) {
-  const holder = spawn('sqlite3', [dbPath(home)], { stdio: ['pipe', 'ignore', 'inherit'] });
-  holder.stdin.write(".timeout 5000\nBEGIN IMMEDIATE;\nINSERT OR REPLACE INTO kv VALUES ('holder', 'x');\n");
-  await sleep(300);
+  const holder = spawn('sqlite3', [dbPath(home)], { stdio: ['pipe', 'pipe', 'inherit'] });
+  holders.push(holder);
+  const exited = new Promise((r) => holder.on('exit', r));
+  await new Promise((resolve, reject) => {
+    let out = '';
+    holder.stdout.on('data', (d) => { out += d; if (out.includes('holding')) resolve(); });
+    exited.then(() => reject(new Error('the lock holder ended before taking the lock')));
+    holder.stdin.write(".timeout 20000\nBEGIN IMMEDIATE;\nINSERT OR REPLACE INTO kv VALUES ('holder', 'x');\nSELECT 'holding';\n");
+  });
   return async () => {
     holder.stdin.end('ROLLBACK;\n');
-    await new Promise((r) => holder.on('exit', r));
+    await exited;
   };
 }
 
@@ -38,7 +49,7 @@ it('a save under a foreign write lock fails after the busy timeout and the next 
     execFileSync('xdotool', ['key', 'ctrl+End', 'type', '!']);
     await host.until(`data.pages.home.content.endsWith('!')`);
     assert.equal(await host.eval(`return runningSaves.size;`), 1, 'the first save still waits for the lock');
-    await host.until(`document.getElementById('autosaveStatus').textContent.startsWith('Save failed')`, 15000);
+    await host.until(`document.getElementById('autosaveStatus').textContent.startsWith('Save failed')`, 30000);
     const waited = Date.now() - lockedAt;
     assert.equal(await host.eval(`return document.getElementById('autosaveStatus').textContent;`), 'Save failed: database is locked');
     assert.ok(waited >= 4500, `failed after ${waited} ms, before the busy timeout`);

@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 
 #include "temp_dir.h"
@@ -30,17 +31,21 @@ TEST(Assets, EmbeddedDocumentIsTheSourceDocument) {
   EXPECT_EQ(app::embeddedDocument(), readFile(DOCUMENT_PATH));
 }
 
+// The digest is checked against another implementation: coreutils' sha256sum
+// of the script's text as the browser hashes it (between the tags, exactly).
 TEST(Assets, ScriptDigestIsSha256OfTheInlineScriptText) {
   const std::string html = readFile(DOCUMENT_PATH);
   const auto start = html.find("<script>") + 8;
-  const std::string script = html.substr(start, html.find("</script>") - start);
+  TempDir dir;
+  writeFile(dir / "script.js", html.substr(start, html.find("</script>") - start));
+  FILE* out = ::popen(("sha256sum " + (dir / "script.js")).c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  char hex[65] = {};
+  ASSERT_EQ(std::fread(hex, 1, 64, out), 64u);
+  ASSERT_EQ(::pclose(out), 0);
   guint8 digest[32];
-  gsize length = sizeof digest;
-  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(sum, reinterpret_cast<const guchar*>(script.data()), script.size());
-  g_checksum_get_digest(sum, digest, &length);
-  g_checksum_free(sum);
-  gchar* b64 = g_base64_encode(digest, length);
+  for (int i = 0; i < 32; i++) digest[i] = static_cast<guint8>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+  gchar* b64 = g_base64_encode(digest, sizeof digest);
   EXPECT_EQ(app::embeddedScriptDigest(), "'sha256-" + std::string(b64) + "'");
   g_free(b64);
 }

@@ -2,6 +2,7 @@
 #include "main/commands.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "main_thread.h"
 #include "temp_dir.h"
@@ -143,12 +144,32 @@ TEST_F(CommandsTest, RemoveStoresTakesEveryKeyAndCopyStoreKeepsAValueAside) {
   EXPECT_EQ(call("get_store", {{"key", "spare2"}}).value, nullptr);
 }
 
+// Whatever the store reports reaches the page as the store's own text: for
+// a table that another program replaced, then for a lock that a failing task
+// poisoned for good.
 TEST_F(CommandsTest, StoreFailuresPassThroughUnchanged) {
+  const auto expectStoreTexts = [&](const std::string& why) {
+    const std::string texts[] = {store::get(*state, "k").error(), store::set(*state, "k", "v").error(),
+                                 store::remove(*state, "k").error()};
+    const shell::Reply replies[] = {call("get_store", {{"key", "k"}}), call("set_store", {{"key", "k"}, {"value", "v"}}),
+                                    call("remove_store", {{"key", "k"}})};
+    for (int i = 0; i < 3; i++) {
+      EXPECT_FALSE(replies[i].ok) << why << ", command " << i;
+      EXPECT_EQ(replies[i].value, texts[i]) << why << ", command " << i;
+    }
+  };
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.path() + "/io.lumora.Test/ideaweave.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "DROP TABLE kv; CREATE TABLE kv (name TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  ASSERT_FALSE(store::get(*state, "k").ok());
+  expectStoreTexts("a foreign table");
+
   EXPECT_THROW(state->locked([](sqlite3*) -> util::Status { throw std::bad_alloc(); }),
                std::bad_alloc);
-  const shell::Reply r = call("get_store", {{"key", "k"}});
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.value, "poisoned lock: another task failed inside");
+  EXPECT_EQ(store::get(*state, "k").error(), "poisoned lock: another task failed inside");
+  expectStoreTexts("a poisoned lock");
 }
 
 // Commands whose work runs on the backup thread answer when it is done.

@@ -26,6 +26,13 @@ class Outside {
     char* err = nullptr;
     ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << err;
   }
+  std::string text(const std::string& sql) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
+    std::string t = sqlite3_step(s) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : "(no row)";
+    sqlite3_finalize(s);
+    return t;
+  }
   int count(const std::string& sql) {
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
@@ -61,9 +68,13 @@ class StoreTest : public ::testing::Test {
   std::unique_ptr<store::StoreState> state;
 };
 
-TEST(StoreText, CreationStatementIsExact) {
-  EXPECT_EQ(store::kCreateTable.size(), 119u);
-  EXPECT_EQ(store::kCreateTable.substr(31, 17), "\n                ");
+// The table is made by the exact statement: SQLite keeps its text, less
+// "IF NOT EXISTS", as the table's definition in the file.
+TEST_F(StoreTest, TheTableIsMadeByTheExactStatement) {
+  std::string made = std::string(store::kCreateTable);
+  made.erase(made.find("IF NOT EXISTS "), 14);
+  Outside other(dbPath());
+  EXPECT_EQ(other.text("SELECT sql FROM sqlite_master WHERE name = 'kv'"), made);
 }
 
 TEST_F(StoreTest, ValuesRoundTripByteForByte) {

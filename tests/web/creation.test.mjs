@@ -2,7 +2,7 @@
 // long-title question, links, double taps and unique ids.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openApp, notebook, link, stored } from './harness.mjs';
+import { launch, openApp, notebook, link, stored, selectText } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -11,28 +11,9 @@ after(async () => { await browser?.close(); });
 // Opens the app with `html` as Home's content.
 const withHome = (html, opts = {}) => openApp(browser, { storage: { ideaweave_data_v1: notebook([['home', 'Home', html]]) }, ...opts });
 
-// Selects the first occurrence of `text` in the editor; returns its rectangle.
-function select(page, text) {
-  return page.evaluate((t) => {
-    const walker = document.createTreeWalker(document.getElementById('editor'), NodeFilter.SHOW_TEXT);
-    for (let n; (n = walker.nextNode());) {
-      const at = n.data.indexOf(t);
-      if (at < 0) continue;
-      const r = document.createRange();
-      r.setStart(n, at);
-      r.setEnd(n, at + t.length);
-      getSelection().removeAllRanges();
-      getSelection().addRange(r);
-      const b = r.getBoundingClientRect();
-      return { left: b.left, right: b.right, top: b.top, bottom: b.bottom, x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2 };
-    }
-    throw new Error('no ' + t);
-  }, text);
-}
-
 // Creates a page of `type` from the selected `text`, through the page's own call.
 async function create(page, text, type) {
-  await select(page, text);
+  await selectText(page, text);
   await page.evaluate((ty) => createPageFromSelection(getSelection().getRangeAt(0), ty), type);
   return page.evaluate(() => current);
 }
@@ -46,7 +27,7 @@ const popupState = (page) => page.$eval('#pageTypePopup', (el) => ({
 describe('the popup', () => {
   it('opens at the right and top of a double-clicked word, with the eleven types', async () => {
     const page = await withHome('Call the witness Ishmael to the stand.');
-    const rect = await select(page, 'witness');
+    const rect = await selectText(page, 'witness');
     await page.mouse.dblclick(rect.x, rect.y);
     await page.clock.runFor(10);
     const p = await popupState(page);
@@ -65,7 +46,7 @@ describe('the popup', () => {
   it('ends 10 px before the right edge near it, and is never moved up', async () => {
     const page = await withHome('far right edge', { viewport: { width: 700, height: 500 } });
     await page.evaluate(() => { document.getElementById('editor').style.textAlign = 'right'; });
-    const rect = await select(page, 'edge');
+    const rect = await selectText(page, 'edge');
     await page.mouse.dblclick(rect.x, rect.y);
     await page.clock.runFor(10);
     const p = await popupState(page);
@@ -102,7 +83,7 @@ describe('the popup', () => {
 
   it('choosing an entry creates the page, links the words and opens it', async () => {
     const page = await withHome('Meet Mara today.');
-    const rect = await select(page, 'Mara');
+    const rect = await selectText(page, 'Mara');
     await page.mouse.dblclick(rect.x, rect.y);
     await page.clock.runFor(10);
     await page.click('#pageTypePopup .type-option:has-text("Character")');
@@ -203,7 +184,7 @@ describe('long selections', () => {
   for (const c of cases) {
     it(c.name, async () => {
       const page = await withHome('before ' + c.text + ' after');
-      await select(page, c.text);
+      await selectText(page, c.text);
       await page.evaluate(() => { window.made = createPageFromSelection(getSelection().getRangeAt(0), 'story'); });
       const open = () => page.$eval('#titleModal', (el) => el.classList.contains('open'));
       if (c.answer === undefined) {
@@ -252,7 +233,7 @@ describe('double tap', () => {
 
   it('opens the popup on the second tap within 300 ms, and again on a quick third', async () => {
     const page = await withHome('Under the lighthouse lamp.', { hasTouch: true });
-    const rect = await select(page, 'lighthouse');
+    const rect = await selectText(page, 'lighthouse');
     await page.evaluate(() => getSelection().removeAllRanges());
     assert.ok(await tap(page, rect));
     await page.clock.runFor(200);
@@ -269,7 +250,7 @@ describe('double tap', () => {
 
   it('two touch ends in the same millisecond, or 300 ms apart, open nothing', async () => {
     const page = await withHome('Under the lighthouse lamp.', { hasTouch: true });
-    const rect = await select(page, 'lighthouse');
+    const rect = await selectText(page, 'lighthouse');
     await tap(page, rect);
     await tap(page, rect);
     assert.equal((await popupState(page)).shown, false);

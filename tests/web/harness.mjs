@@ -147,35 +147,69 @@ function seedStorage(items) {
   for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
 }
 
-/**
- * Opens the app. Options: storage (local storage items), host (fake host seed:
- * {store, failGet, failBackup}), colorScheme, viewport, clock (false for real time),
- * settle (ms to run the clock after load; default 0), tours (true: leave the
- * tours unseen; by default both are marked seen so they stay out of the way).
- */
-export async function openApp(browser, opts = {}) {
-  const context = await browser.newContext({
-    viewport: opts.viewport || { width: 1200, height: 800 },
-    colorScheme: opts.colorScheme || 'light',
-    hasTouch: !!opts.hasTouch,
-  });
+// What runs before the page's own script in every document of the app: the
+// test's setup, which openApp leaves in session storage (so that a reload
+// inside a test sees it again). The blank document between tests has none.
+const setupScript = `(() => {
+  if (location.pathname === '/__blank') return;
+  const setup = JSON.parse(sessionStorage.getItem('testSetup'));
+  (${countWrites})();
+  if (setup.host) {
+    (${installFakeHost})(setup.host);
+    (0, eval)(${JSON.stringify(bridgeScript)});
+  } else {
+    (${seedStorage})(setup.storage);
+  }
+})();`;
+
+// Opening a page costs a renderer process (most of a second); so a page
+// whose test is done waits here for the next test of the same browser, which
+// starts it afresh: a blank document, cleared storage, the clock set back.
+const spares = new WeakMap();  // browser -> [page]
+
+async function newAppPage(browser, { hasTouch, handOn }) {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, hasTouch });
   const page = await context.newPage();
   page.setDefaultTimeout(5000);
-  const seen = opts.tours ? {} : { ideaweave_onboarding_seen: 'true', ideaweave_newpage_tour_seen: 'true' };
   page.on('pageerror', (e) => { page.errors.push(String(e)); });
+  await page.route(ORIGIN + '/**', (route) => route.fulfill({
+    body: new URL(route.request().url()).pathname === '/__blank' ? '' : html, contentType: 'text/html' }));
+  await page.addInitScript({ content: setupScript });
+  page.close = handOn ? async () => {
+    if (!spares.has(browser)) spares.set(browser, []);
+    spares.get(browser).push(page);
+  } : () => context.close();
+  return page;
+}
+
+/**
+ * Opens the app. Options: storage (local storage items), host (fake host seed:
+ * {store, failGet, failBackup}), colorScheme, viewport, hasTouch, clock (false
+ * for real time), time (of the paused clock; T0 by default), settle (ms to run
+ * the clock after load; default 0), tours (true: leave the tours unseen; by
+ * default both are marked seen so they stay out of the way). Each test gets a
+ * page of its own with empty storage.
+ */
+export async function openApp(browser, opts = {}) {
+  // A touch screen or a real clock cannot be undone: such a page is not handed on.
+  const handOn = !opts.hasTouch && opts.clock !== false;
+  const page = (handOn && spares.get(browser)?.pop()) || await newAppPage(browser, { hasTouch: !!opts.hasTouch, handOn });
   page.errors = [];
-  await page.route(ORIGIN + '/**', (route) => route.fulfill({ body: html, contentType: 'text/html' }));
+  await page.setViewportSize(opts.viewport || { width: 1200, height: 800 });
+  await page.emulateMedia({ colorScheme: opts.colorScheme || 'light' });
+  await page.mouse.move(0, 0);
+  // Leaving the app lets it write what it still holds; then storage is cleared.
+  await page.goto(ORIGIN + '/__blank');
+  const seen = opts.tours ? {} : { ideaweave_onboarding_seen: 'true', ideaweave_newpage_tour_seen: 'true' };
+  const setup = opts.host ? { host: { ...opts.host, store: { ...seen, ...opts.host.store } } } : { storage: { ...seen, ...opts.storage } };
+  await page.evaluate((text) => { localStorage.clear(); sessionStorage.clear(); sessionStorage.setItem('testSetup', text); },
+    JSON.stringify(setup));
   if (opts.clock !== false) {
     // Paused: time moves only when the test runs the clock.
-    await page.clock.install({ time: (opts.time || T0) - 1000 });
-    await page.clock.pauseAt(opts.time || T0);
-  }
-  await page.addInitScript(countWrites);
-  if (opts.host) {
-    await page.addInitScript(installFakeHost, { ...opts.host, store: { ...seen, ...opts.host.store } });
-    await page.addInitScript({ content: bridgeScript });
-  } else {
-    await page.addInitScript(seedStorage, { ...seen, ...opts.storage });
+    const time = opts.time || T0;
+    await page.clock.install({ time: time - 1000 });
+    await page.clock.setSystemTime(time - 1000);
+    await page.clock.pauseAt(time);
   }
   await page.goto(ORIGIN + '/');
   for (let i = 0; ; i++) {
@@ -232,4 +266,23 @@ export async function importText(page, text, name) {
   await page.click('#replaceConfirm');
   await until(page, () => !document.getElementById('replaceModal').classList.contains('open'));
   return true;
+}
+
+// Selects the first occurrence of `text` in the editor; returns its rectangle.
+export function selectText(page, text) {
+  return page.evaluate((t) => {
+    const walker = document.createTreeWalker(document.getElementById('editor'), NodeFilter.SHOW_TEXT);
+    for (let n; (n = walker.nextNode());) {
+      const at = n.data.indexOf(t);
+      if (at < 0) continue;
+      const r = document.createRange();
+      r.setStart(n, at);
+      r.setEnd(n, at + t.length);
+      getSelection().removeAllRanges();
+      getSelection().addRange(r);
+      const b = r.getBoundingClientRect();
+      return { left: b.left, right: b.right, top: b.top, bottom: b.bottom, x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2 };
+    }
+    throw new Error('no ' + t);
+  }, text);
 }

@@ -2,7 +2,7 @@
 // and renamed pages whose link words are offered for update.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openApp, notebook, link, stored } from './harness.mjs';
+import { launch, openApp, notebook, link, stored, selectText } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -10,22 +10,12 @@ after(async () => { await browser?.close(); });
 
 // Selects the first occurrence of `text` in the editor and opens the popup
 // for it as a double click does.
-function offer(page, text) {
-  return page.evaluate((t) => {
-    const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
-    for (let n; (n = walker.nextNode());) {
-      const at = n.data.indexOf(t);
-      if (at < 0) continue;
-      const r = document.createRange();
-      r.setStart(n, at);
-      r.setEnd(n, at + t.length);
-      getSelection().removeAllRanges();
-      getSelection().addRange(r);
-      offerPageFor(r);
-      return [...popup.children].map((e) => e.textContent);
-    }
-    throw new Error('no ' + t);
-  }, text);
+async function offer(page, text) {
+  await selectText(page, text);
+  return page.evaluate(() => {
+    offerPageFor(getSelection().getRangeAt(0));
+    return [...popup.children].map((e) => e.textContent);
+  });
 }
 
 const linked = (id, text) => `<span class="link-word pulse" data-id="${id}" contenteditable="false">${text}</span>\u200B`;

@@ -1,7 +1,7 @@
 // The two tours, the spotlight's geometry, the "?" key and the help dialog.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openApp, notebook, stored } from './harness.mjs';
+import { launch, openApp, notebook, stored, selectText } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -146,16 +146,11 @@ describe('new-page tour', () => {
   it('follows a page creation by 400 ms until it is finished or skipped', async () => {
     const book = notebook([['home', 'Home', 'a lighthouse keeper']]);
     const page = await openApp(browser, { storage: { ideaweave_data_v1: book, ideaweave_newpage_tour_seen: '' }, settle: 500 });
-    const make = (word) => page.evaluate(async (w) => {
-      current = 'home'; path = ['home']; render();
-      const walker = document.createTreeWalker(document.getElementById('editor'), NodeFilter.SHOW_TEXT);
-      let t = walker.nextNode();
-      while (!t.data.includes(w)) t = walker.nextNode();
-      const r = document.createRange();
-      const at = t.data.indexOf(w);
-      r.setStart(t, at); r.setEnd(t, at + w.length);
-      await createPageFromSelection(r, 'blank');
-    }, word);
+    const make = async (word) => {
+      await page.evaluate(() => { current = 'home'; path = ['home']; render(); });
+      await selectText(page, word);
+      await page.evaluate(() => createPageFromSelection(getSelection().getRangeAt(0), 'blank'));
+    };
     await make('lighthouse');
     await page.clock.runFor(399);
     assert.equal((await tour(page)).active, false);
