@@ -24,7 +24,7 @@ export const dbPath = (home) => join(home, APP_ID, 'ideaweave.db');
 
 // Rows of the table kv, read with the sqlite3 shell as another process would.
 export function readKv(home) {
-  const out = execFileSync('sqlite3', ['-json', dbPath(home), 'SELECT key, value FROM kv ORDER BY key'], { encoding: 'utf8' });
+  const out = execFileSync('sqlite3', ['-json', dbPath(home), 'SELECT key, value FROM kv ORDER BY key'], { encoding: 'utf8', maxBuffer: 1 << 30 });
   return Object.fromEntries((out.trim() ? JSON.parse(out) : []).map((r) => [r.key, r.value]));
 }
 
