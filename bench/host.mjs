@@ -8,7 +8,8 @@
 //     write done directly in C++.
 //   node bench/host.mjs [--runs 7]
 import { spawn, execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { writeFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { peakTree } from './proc.mjs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -20,30 +21,6 @@ const i = process.argv.indexOf('--runs');
 const runs = i > 0 ? Number(process.argv[i + 1]) : 7;
 const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// Peak resident memory (VmHWM) of a process and all its descendants, in MiB.
-function peakTree(pid) {
-  const children = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(name));
-    } catch { /* gone */ }
-  }
-  let kib = 0;
-  const visit = (p) => {
-    try {
-      const m = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${p}/status`, 'utf8'));
-      if (m) kib += Number(m[1]);
-    } catch { /* gone */ }
-    for (const c of children.get(p) || []) visit(c);
-  };
-  visit(pid);
-  return kib / 1024;
-}
-
 // Starts a host; resolves with [ms to its load line, peak MiB] and stops it.
 async function startOnce(cmd, loadedLine, env) {
   const t0 = process.hrtime.bigint();
@@ -54,7 +31,7 @@ async function startOnce(cmd, loadedLine, env) {
     });
   });
   await sleep(1500);  // let the page settle: the app reads its keys and renders
-  const mib = peakTree(proc.pid);
+  const mib = peakTree(proc.pid).all;
   proc.stdin.end();
   proc.kill('SIGTERM');
   await new Promise((r) => proc.on('exit', r));

@@ -23,7 +23,8 @@
 // names another build's driver (one with DRIVER_START_SCRIPT) to compare.
 import { spawn, execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { peakTree } from './proc.mjs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { DRIVER, APP_ID, tempHome, removeHome, dbPath, sleep } from '../tests/host/harness.mjs';
@@ -60,35 +61,6 @@ const PROBE = `(() => {
 // Pauses after the first burst of keys: each a little over the save delay, so
 // that the second burst meets the save at a different point of its work.
 const PAUSES = [0.41, 0.43, 0.46, 0.5];
-
-// Peak resident memory (VmHWM) of a process and its descendants, in MiB, by
-// kind of process.
-function peakTree(pid) {
-  const children = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(name));
-    } catch { /* gone */ }
-  }
-  const peak = { host: 0, web: 0, network: 0, other: 0 };
-  const visit = (p) => {
-    try {
-      const status = readFileSync(`/proc/${p}/status`, 'utf8');
-      const m = /VmHWM:\s+(\d+) kB/.exec(status);
-      const name = /Name:\s+(\S+)/.exec(status)[1];
-      const kind = p === pid ? 'host' : /^WebKitWebProc/.test(name) ? 'web' : /^WebKitNetwork/.test(name) ? 'network' : 'other';
-      if (m) peak[kind] += Number(m[1]) / 1024;
-    } catch { /* gone */ }
-    for (const c of children.get(p) || []) visit(c);
-  };
-  visit(pid);
-  peak.all = peak.host + peak.web + peak.network + peak.other;
-  return peak;
-}
 
 // A data folder whose store holds `json` as the notebook, with the tours seen.
 function seededHome(jsonFile) {
