@@ -42,6 +42,7 @@ inline constexpr std::string_view kCommandFault = "command {} failed: {}";
 // The web process kept ending: the page is not loaded again.
 inline constexpr std::string_view kRecoveryGivenUp =
     "the page's web process ended three times within a minute; it is not started again";
+
 // The commands that keep the notebook safe.
 inline constexpr std::string_view kUnknownBackupKind = "unknown backup kind {}";
 inline constexpr std::string_view kNoBackups = "backups are not available";

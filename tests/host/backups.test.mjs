@@ -18,10 +18,9 @@ const saved = `document.getElementById('autosaveStatus').textContent === 'Saved'
 const storedHome = () => JSON.parse(readKv(home).ideaweave_data_v1).pages.home.content;
 
 async function ready(host) {
-  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  await host.ready();
   if (await host.eval(`return !hostStore.get(onboardingSeenKey);`)) {
-    await host.until(`spotlightActive`);
-    await host.eval(`finishOnboarding(); return true;`);
+    await host.skipTour();
   }
 }
 

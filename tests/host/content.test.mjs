@@ -29,7 +29,7 @@ async function offer(html) {
 
 it('Ctrl+V of HTML from outside and of a link word from inside', async () => {
   const host = await Host.start(home);
-  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  await host.ready();
   await host.until(`spotlightActive`);
   await host.eval(`finishOnboarding();
     data.pages.p1 = { id: 'p1', title: 'Mara', content: '', updated: 1 };

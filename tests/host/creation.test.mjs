@@ -15,7 +15,7 @@ function xdotool(...args) {
 
 it('a double click on a word and a page type make a linked page', async () => {
   const host = await Host.start(home);
-  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  await host.ready();
   // The first start's tour comes 400 ms after the page shows; skipped before
   // it came, its overlay would take the clicks below.
   await host.until(`spotlightActive`);

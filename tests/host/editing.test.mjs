@@ -19,7 +19,7 @@ function xdotool(...args) {
 // Starts the host with the tours out of the way and `content` on Home.
 async function start(content) {
   const host = await Host.start(home);
-  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  await host.ready();
   await host.until(`spotlightActive`);
   await host.eval(`finishOnboarding(); hostStore.set(newPageTourSeenKey, 'true');
     data.pages.home.content = ${JSON.stringify(content)}; render(); return true;`);

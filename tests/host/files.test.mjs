@@ -24,7 +24,7 @@ const env = () => ({ HOME: home, XDG_CONFIG_HOME: join(home, 'config') });
 
 async function startReady() {
   const host = await Host.start(home, env());
-  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  await host.ready();
   await host.until(`spotlightActive`);
   await host.eval(`document.getElementById('spotlightSkip').click(); return true;`);
   return host;
@@ -106,7 +106,7 @@ it('reset clears the database keys but the theme, then starts afresh', async () 
   assert.deepEqual(Object.keys(readKv(home)).sort(), ['ideaweave_data_v1', 'ideaweave_onboarding_seen', 'ideaweave_path', 'ideaweave_theme']);
   await host.eval(`document.getElementById('resetBtn').click(); document.getElementById('resetConfirm').click(); return true;`);
   await host.loaded(2);
-  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  await host.ready();
   const after = await host.eval(`return { content: data.pages.home.content, theme: document.documentElement.dataset.theme };`);
   assert.deepEqual(after, { content: '', theme: 'dark' });
   await host.until(`document.getElementById('spotlightOverlay').classList.contains('active')`);  // the tour again

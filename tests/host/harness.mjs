@@ -135,6 +135,17 @@ export class Host {
     }
   }
 
+  // Waits until the page shows the stored notebook's trail.
+  ready() {
+    return this.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  }
+
+  // Waits for the first start's tour and takes it away as its Finish does.
+  async skipTour() {
+    await this.until(`spotlightActive`);
+    await this.eval(`finishOnboarding(); return true;`);
+  }
+
   // Closes the window the way a user does and gives the exit status.
   async close() {
     await this.request('close');

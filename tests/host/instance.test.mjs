@@ -13,8 +13,7 @@ beforeEach(() => { home = tempHome(); });
 afterEach(() => removeHome(home));
 
 async function ready(host) {
-  await host.until(`spotlightActive`);
-  await host.eval(`finishOnboarding(); return true;`);
+  await host.skipTour();
 }
 
 // Starts the real program on `home`; gives {exit, stderr}.

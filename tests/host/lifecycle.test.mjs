@@ -14,9 +14,8 @@ afterEach(() => removeHome(home));
 
 async function startReady(env) {
   const host = await Host.start(home, env);
-  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
-  await host.until(`spotlightActive`);
-  await host.eval(`finishOnboarding(); return true;`);
+  await host.ready();
+  await host.skipTour();
   return host;
 }
 

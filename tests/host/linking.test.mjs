@@ -30,7 +30,7 @@ async function wordPoint(host, origin, text) {
 
 it('links a double-clicked word to an existing page with the finder, and the link still opens it after a restart', async () => {
   let host = await Host.start(home);
-  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  await host.ready();
   await host.until(`spotlightActive`);
   await host.eval(`finishOnboarding(); hostStore.set(newPageTourSeenKey, 'true');
     data.pages.p1 = { id: 'p1', title: 'Captain Tobias Vell', content: 'Commands the ferry.', updated: Date.now() };
@@ -58,7 +58,7 @@ it('links a double-clicked word to an existing page with the finder, and the lin
   assert.equal(JSON.parse(readKv(home).ideaweave_data_v1).pages.home.content, content);
 
   host = await Host.start(home);
-  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  await host.ready();
   origin = await host.request('origin');
   xdotool('mousemove', '--sync', ...(await wordPoint(host, origin, 'Tobias')), 'click', 1);
   await host.until(`current === 'p1'`);

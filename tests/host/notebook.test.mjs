@@ -11,7 +11,7 @@ afterEach(() => removeHome(home));
 
 async function startReady(env) {
   const host = await Host.start(home, env);
-  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  await host.ready();
   return host;
 }
 

@@ -30,8 +30,7 @@ const saved = `document.getElementById('autosaveStatus').textContent === 'Saved'
 
 it('a replaced, overwritten or deleted database file is never written over unasked', async () => {
   let host = await Host.start(home);
-  await host.until(`spotlightActive`);
-  await host.eval(`finishOnboarding(); return true;`);
+  await host.skipTour();
   await host.eval(typeInto('#editor', 'Mine.'));
   await host.until(saved);
 
@@ -64,8 +63,7 @@ it('a replaced, overwritten or deleted database file is never written over unask
       await host.loaded(loads + 1);
       await host.until(`typeof data !== 'undefined' && document.getElementById('editor').textContent === ${JSON.stringify(theirs)}`);
       assert.ok(backupWith('unsaved', mine), `${what}: this window's version kept`);
-      await host.until(`spotlightActive`);  // the other file had no tour flag
-      await host.eval(`finishOnboarding(); return true;`);
+      await host.skipTour();  // the other file had no tour flag
     }
     last = mine;
   }
@@ -73,7 +71,7 @@ it('a replaced, overwritten or deleted database file is never written over unask
 
   // After the file was deleted, "Keep my version" made a new one that holds it all.
   host = await Host.start(home);
-  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  await host.ready();
   await host.until(`!saveTimer`);
   assert.deepEqual(await host.eval(`return [document.getElementById('editor').textContent, hostStore.get(onboardingSeenKey)];`),
     [last, 'true']);

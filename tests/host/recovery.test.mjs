@@ -31,7 +31,7 @@ function descendants(root, name) {
 
 it('a killed web process: the page comes back with its notice and the saved words', async () => {
   const host = await Host.start(home);
-  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  await host.ready();
   await host.eval(`finishOnboarding(); return true;`);
   await host.eval(typeInto('#editor', 'saved before the crash'));
   await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
@@ -40,7 +40,7 @@ it('a killed web process: the page comes back with its notice and the saved word
   assert.equal(web.length, 1);
   process.kill(web[0], 'SIGKILL');
   await host.loaded(2);
-  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+  await host.ready();
   const r = await host.eval(`return { text: document.getElementById('editor').textContent,
     notice: document.getElementById('notice').textContent, shown: document.getElementById('notice').classList.contains('visible') };`);
   assert.equal(r.text, 'saved before the crash');

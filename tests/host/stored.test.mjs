@@ -14,9 +14,8 @@ beforeEach(() => { home = tempHome(); });
 afterEach(() => removeHome(home));
 
 async function ready(host) {
-  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
-  await host.until(`spotlightActive`);
-  await host.eval(`finishOnboarding(); return true;`);
+  await host.ready();
+  await host.skipTour();
 }
 
 const backupsIn = (h) => readdirSync(join(h, APP_ID, 'backups')).map((name) => ({ name, text: readFileSync(join(h, APP_ID, 'backups', name), 'utf8') }));

@@ -33,9 +33,8 @@ const book = {
 };
 
 async function ready(host) {
-  await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
-  await host.until(`spotlightActive`);
-  await host.eval(`finishOnboarding(); return true;`);
+  await host.ready();
+  await host.skipTour();
 }
 
 it('imported hostile content shows, but nothing runs and nothing navigates', async () => {

@@ -36,8 +36,7 @@ it('a save under a foreign write lock fails after the busy timeout and the next 
   try {
     const host = await Host.start(home);
     await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
-    await host.until(`spotlightActive`);  // the tour is out of the way of the click below
-    await host.eval(`finishOnboarding(); return true;`);
+    await host.skipTour();  // the tour is out of the way of the click below
 
     const release = await holdLock(home);
     const lockedAt = Date.now();
