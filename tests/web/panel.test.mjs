@@ -171,6 +171,22 @@ describe('opening and closing', () => {
     await page.close();
   });
 
+  // The panel slides in over a quarter second; its controls must be in
+  // reach of the focus from the first frame, not when their own transitions
+  // catch up (on a busy machine, many frames later).
+  it('every control in the panel takes the focus at once as it opens', async () => {
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: book } });
+    const unreachable = await page.evaluate(() => {
+      document.getElementById('hamburger').click();
+      return [...slidePanel.querySelectorAll('button, input, [tabindex]')].filter((el) => {
+        el.focus();
+        return document.activeElement !== el;
+      }).map((el) => el.id || el.textContent);
+    });
+    assert.deepEqual(unreachable, []);
+    await page.close();
+  });
+
   it('choosing a list entry opens the page and closes the panel', async () => {
     const page = await openApp(browser, { storage: { ideaweave_data_v1: book } });
     await page.click('#hamburger');
