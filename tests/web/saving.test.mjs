@@ -91,22 +91,30 @@ describe('before the process ends', () => {
     await page.close();
   });
 
-  it('waits for a save under way, however long, and shows that it does', async () => {
-    const page = await openApp(browser, { host: {}, settle: 500 });
-    await page.evaluate(() => { window.fakeHost.hold = new Promise((r) => { window.letGo = r; }); });
-    await page.click('#editor');
-    await page.keyboard.type('slow');
-    await page.evaluate(() => { window.done = false; beforeClose('window').then((v) => { window.done = v; }); });
-    await page.clock.runFor(60000);
-    assert.equal(await page.evaluate(() => window.done), false);
-    assert.equal(await isOpen(page, 'closingModal'), true);
-    await page.evaluate(() => window.letGo());
-    await page.clock.runFor(1);
-    assert.equal(await page.evaluate(() => window.done), true);
-    assert.equal(await isOpen(page, 'closingModal'), false);
-    assert.equal(JSON.parse(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1'))).pages.home.content, 'slow');
-    await page.close();
-  });
+  // What is under way when the close comes, and how the store shows it done.
+  const underWay = [
+    ['a save', async (page) => { await page.click('#editor'); await page.keyboard.type('slow'); },
+      (store) => JSON.parse(store.ideaweave_data_v1).pages.home.content === 'slow'],
+    ['a setting\'s write', (page) => page.evaluate(() => { openPanel(); document.getElementById('themeDark').click(); }),
+      (store) => store.ideaweave_theme === 'dark'],
+  ];
+  for (const [what, begin, stored] of underWay) {
+    it(`waits for ${what} under way, however long, and shows that it does`, async () => {
+      const page = await openApp(browser, { host: {}, settle: 500 });
+      await page.evaluate(() => { window.fakeHost.hold = new Promise((r) => { window.letGo = r; }); });
+      await begin(page);
+      await page.evaluate(() => { window.done = false; beforeClose('window').then((v) => { window.done = v; }); });
+      await page.clock.runFor(60000);
+      assert.equal(await page.evaluate(() => window.done), false);
+      assert.equal(await isOpen(page, 'closingModal'), true);
+      await page.evaluate(() => window.letGo());
+      await page.clock.runFor(1);
+      assert.equal(await page.evaluate(() => window.done), true);
+      assert.equal(await isOpen(page, 'closingModal'), false);
+      assert.ok(stored(await page.evaluate(() => Object.fromEntries(window.fakeHost.store))));
+      await page.close();
+    });
+  }
 });
 
 describe('a notebook changed outside this window', () => {
