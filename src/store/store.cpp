@@ -277,10 +277,10 @@ Result<sqlite3*> connect(const std::string& path) {
     return sqliteError(conn.get(), rc);
   }
 
-  {
-    Statement create;
-    if (auto s = create.prepare(conn.get(), kCreateTable); !s.ok()) return Error{s.error()};
-    rc = sqlite3_step(create.get());
+  for (std::string_view sql : {kNewPageSize, kCreateTable}) {
+    Statement statement;
+    if (auto s = statement.prepare(conn.get(), sql); !s.ok()) return Error{s.error()};
+    rc = sqlite3_step(statement.get());
     if (rc != SQLITE_DONE) return sqliteError(conn.get(), rc);
   }
   if (auto s = checkUniqueKey(conn.get()); !s.ok()) return Error{s.error()};

@@ -37,6 +37,12 @@ inline constexpr std::string_view kCreateTable =
     "                value TEXT NOT NULL\n"
     "            )";
 
+// The page size of a database the store creates: the notebook is one long
+// value, and SQLite rewrites it whole on every save, page by page with its
+// journal; 64 KiB pages write a 20 MB notebook in about a quarter of the time
+// of the default 4 KiB ones. A database that exists keeps the size it has.
+inline constexpr std::string_view kNewPageSize = "PRAGMA page_size = 65536";
+
 inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
 
 // A table `kv` made elsewhere whose column `key` is not unique: every save

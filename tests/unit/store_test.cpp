@@ -298,6 +298,28 @@ TEST(StoreSetup, CreatesMissingParentsThenFileThenEmptyTable) {
   EXPECT_EQ(Outside(db).count("SELECT count(*) FROM kv"), 0);
 }
 
+// A database the store makes has large pages; one made before keeps its own
+// size and its rows, and takes writes as before.
+TEST(StoreSetup, NewDatabasesGetLargePagesAndOldOnesKeepTheirs) {
+  TempDir dir;
+  const std::string fresh = dir / "fresh";
+  ASSERT_TRUE(store::setup(fresh, kId).ok());
+  EXPECT_EQ(Outside(fresh + "/" + kId + "/ideaweave.db").count("PRAGMA page_size"), 65536);
+
+  const std::string old = dir / "old";
+  std::filesystem::create_directories(old + "/" + kId);
+  const std::string db = old + "/" + kId + "/ideaweave.db";
+  Outside(db).exec("PRAGMA page_size = 4096; CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                   "INSERT INTO kv VALUES ('kept', 'as it was')");
+  auto opened = store::setup(old, kId);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  ASSERT_TRUE(store::set(*opened.value(), "new", std::string(100000, 'x')).ok());
+  Outside check(db);
+  EXPECT_EQ(check.count("PRAGMA page_size"), 4096);
+  EXPECT_EQ(check.text("SELECT value FROM kv WHERE key = 'kept'"), "as it was");
+  EXPECT_EQ(check.count("SELECT length(value) FROM kv WHERE key = 'new'"), 100000);
+}
+
 TEST(StoreSetup, FailuresCarryTheirTextsAndChangeNothing) {
   TempDir dir;
   // A file where the data folder should be, and a file where a parent should be.
