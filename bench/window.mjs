@@ -71,8 +71,9 @@ function seededHome(jsonFile) {
     ['ideaweave_newpage_tour_seen', "'true'"], ['ideaweave_path', `'["home"]'`],
     ['ideaweave_data_v1', `CAST(readfile('${jsonFile}') AS TEXT)`],
   ];
+  // With the page size the app gives the databases it creates.
   execFileSync('sqlite3', [dbPath(home),
-    'CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);' +
+    'PRAGMA page_size = 65536; CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);' +
     rows.map(([k, v]) => `INSERT INTO kv VALUES ('${k}', ${v});`).join('')]);
   return home;
 }
