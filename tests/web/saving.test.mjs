@@ -3,7 +3,7 @@
 // notebook changed outside this window.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openApp } from './harness.mjs';
+import { launch, openApp, until } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -72,8 +72,8 @@ describe('before the process ends', () => {
     it(`after a failure asks first; ${button} answers ${closes}`, async () => {
       const page = await failing();
       await page.evaluate(() => { window.answer = beforeClose('window'); });
-      await page.clock.runFor(1);
-      assert.equal(await isOpen(page, 'closeModal'), true);
+      // The last save is made and fails first, through the host's answers.
+      await until(page, () => document.getElementById('closeModal').classList.contains('open'));
       assert.match(await page.$eval('#closeText', (el) => el.textContent), /^Not saved since .+ \u2014 disk I\/O error$/);
       assert.equal(await page.evaluate(() => document.activeElement.id), 'closeSaveCopy');
       await page.click('#' + button);
@@ -108,8 +108,7 @@ describe('before the process ends', () => {
       assert.equal(await page.evaluate(() => window.done), false);
       assert.equal(await isOpen(page, 'closingModal'), true);
       await page.evaluate(() => window.letGo());
-      await page.clock.runFor(1);
-      assert.equal(await page.evaluate(() => window.done), true);
+      await until(page, () => window.done === true);
       assert.equal(await isOpen(page, 'closingModal'), false);
       assert.ok(stored(await page.evaluate(() => Object.fromEntries(window.fakeHost.store))));
       await page.close();
