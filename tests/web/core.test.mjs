@@ -2,7 +2,7 @@
 // Chromium with the page's clock under the test's control.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openApp, notebook, link, stored, crumbsText, T0 } from './harness.mjs';
+import { launch, openApp, notebook, link, stored, crumbsText, T0, until } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -274,7 +274,7 @@ describe('with a failing host', () => {
     await page.evaluate(() => { window.fakeHost.failSet = 'database is locked'; });
     await page.click('#crumbs [data-index="0"]');
     await page.clock.runFor(1);
-    assert.equal((await status(page)).text, 'Save failed: database is locked');
+    await until(page, () => document.getElementById('autosaveStatus').textContent === 'Save failed: database is locked');
     await page.close();
   });
 

@@ -27,7 +27,7 @@ describe('a banner while saves fail', () => {
     await page.evaluate(() => { window.fakeHost.failSet = null; });
     await page.click('#saveRetry');
     await page.clock.runFor(1);
-    assert.equal(await banner(page), null);
+    await until(page, () => !document.getElementById('saveProblem').classList.contains('open'));
     assert.equal(JSON.parse(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1'))).pages.home.content, 'lost?');
     await page.close();
   });
@@ -143,6 +143,7 @@ describe('a notebook changed outside this window', () => {
 
     await page.click('#outsideKeepMine');
     await page.clock.runFor(1);
+    await until(page, () => !document.getElementById('saveProblem').classList.contains('open'));
     assert.equal(await isOpen(page, 'outsideModal'), false);
     const backups = await page.evaluate(() => window.fakeHost.backups);
     assert.deepEqual(backups.map((b) => [b.kind, JSON.parse(b.text).pages.home.title]), [['other', 'Theirs']]);
@@ -158,9 +159,9 @@ describe('a notebook changed outside this window', () => {
     await page.click('#outsideReload');
     await reloaded;
     await page.clock.runFor(1);
+    await until(page, () => document.getElementById('pageTitle').innerText === 'Theirs');
     const backups = await page.evaluate(() => window.fakeHost.backups);
     assert.deepEqual(backups.map((b) => [b.kind, JSON.parse(b.text).pages.home.content]), [['unsaved', 'mine']]);
-    assert.equal(await page.$eval('#pageTitle', (el) => el.innerText), 'Theirs');
     await page.close();
   });
 });
