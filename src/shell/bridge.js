@@ -12,9 +12,9 @@
 // Uint8Array, left unchanged until the call is sent): the host receives the
 // string, and the pieces are copied once, into the parts. A string that is
 // not well formed (a lone surrogate) stays in the header, where the host
-// refuses it; so does the JSON text of any other argument. The answer is the call's result as the body when it is a
-// string, as it stands (marked by the header X-Host-Answer: text), otherwise
-// {ok, value} as JSON.
+// refuses it; so does the JSON text of any other argument. The answer is the
+// call's result as the body when it is a string, as it stands (marked by the
+// header X-Host-Answer: text), otherwise {ok, value} as JSON.
 //
 // Requests keep no order among themselves, so a call is sent once every
 // earlier call has been answered: the host runs the calls in the order made,
