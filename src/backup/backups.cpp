@@ -17,6 +17,7 @@
 #include <set>
 #include <utility>
 
+#include "texts/texts.h"
 #include "util/digest.h"
 #include "util/os_error.h"
 
@@ -284,7 +285,7 @@ std::vector<Entry> list(const std::string& folder) {
 }
 
 util::Result<std::string> read(const std::string& folder, std::string_view name) {
-  if (!parseName(name)) return Error{"no backup is named " + std::string(name)};
+  if (!parseName(name)) return Error{texts::fill(texts::kNoSuchBackup, {name})};
   Fd file(::open((folder + "/" + std::string(name)).c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return osError(errno);
   std::string text;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "main/embedded_document.h"
+#include "texts/texts.h"
 #include "util/utf8.h"
 
 namespace app {
@@ -77,7 +78,7 @@ std::string embeddedDocument() {
       embedded::kDocumentBrotliSize, embedded::kDocumentBrotli, &size,
       reinterpret_cast<std::uint8_t*>(text.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || size != text.size()) {
-    throw std::runtime_error("the embedded document is damaged");
+    throw std::runtime_error(std::string(texts::kDocumentDamaged));
   }
   return text;
 }
@@ -91,7 +92,7 @@ std::uint64_t randomNonce() {
   while (got < sizeof n) {
     const ssize_t r = getrandom(p + got, sizeof n - got, 0);
     if (r > 0) got += static_cast<std::size_t>(r);
-    else if (errno != EINTR) throw std::runtime_error("no random source");
+    else if (errno != EINTR) throw std::runtime_error(std::string(texts::kNoRandomSource));
   }
   return n;
 }

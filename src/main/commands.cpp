@@ -1,6 +1,6 @@
 // Command routing and argument decoding for the bridge. The texts are a
 // contract with the page, which shows them to the user as they stand; those
-// the host makes up itself live in shell/texts.h.
+// the host makes up itself live in texts/texts.h.
 #include "main/commands.h"
 
 #include <array>
@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "main/preview.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace app {
 namespace {
 
 using nlohmann::json;
-namespace texts = shell::texts;
 
 // The member `name` of the call's arguments, or null.
 const json* memberOf(const json& args, std::string_view name) {
@@ -26,9 +25,12 @@ const json* memberOf(const json& args, std::string_view name) {
   return it == args.end() ? nullptr : &*it;
 }
 
-util::Error argError(std::string_view command, std::string_view name, const std::string& reason) {
-  return util::Error{"invalid args `" + std::string(name) + "` for command `" +
-                     std::string(command) + "`: " + reason};
+util::Error argError(std::string_view command, std::string_view name, std::string_view reason) {
+  return util::Error{texts::fill(texts::kInvalidArgument, {name, command, reason})};
+}
+
+util::Error missingArg(std::string_view command, std::string_view name) {
+  return argError(command, name, texts::fill(texts::kMissingKey, {command, name}));
 }
 
 // Reads the string argument `name` of `command`, or says why it cannot. An
@@ -40,12 +42,10 @@ util::Result<std::optional<std::string_view>> optionalStringArg(const json& args
   const json* member = memberOf(args, name);
   if (!member) {
     if (!required) return std::optional<std::string_view>();
-    return argError(command, name,
-                    "command " + std::string(command) + " missing required key " + std::string(name));
+    return missingArg(command, name);
   }
   if (!member->is_string()) {
-    return argError(command, name,
-                    "invalid type: " + describeValue(*member) + ", expected a string");
+    return argError(command, name, texts::fill(texts::kExpectedString, {describeValue(*member)}));
   }
   return std::optional<std::string_view>(member->get_ref<const json::string_t&>());
 }
@@ -60,18 +60,15 @@ util::Result<std::string_view> stringArg(const json& args, std::string_view comm
 // Reads the argument `name` of `command` as a list of strings.
 util::Result<std::vector<std::string>> stringListArg(const json& args, std::string_view command,
                                                      std::string_view name) {
-  const auto fail = [&](const std::string& reason) { return argError(command, name, reason); };
   const json* member = memberOf(args, name);
-  if (!member) {
-    return fail("command " + std::string(command) + " missing required key " + std::string(name));
-  }
+  if (!member) return missingArg(command, name);
   if (!member->is_array()) {
-    return fail("invalid type: " + describeValue(*member) + ", expected a sequence of strings");
+    return argError(command, name, texts::fill(texts::kExpectedStrings, {describeValue(*member)}));
   }
   std::vector<std::string> out;
   for (const json& item : *member) {
     if (!item.is_string()) {
-      return fail("invalid type: " + describeValue(item) + ", expected a string");
+      return argError(command, name, texts::fill(texts::kExpectedString, {describeValue(item)}));
     }
     out.push_back(item.get<std::string>());
   }
@@ -317,18 +314,19 @@ constexpr std::array<Route, 12> kRoutes{{
 
 std::string describeValue(const json& value) {
   switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case json::value_t::null: return std::string(texts::kValueNull);
+    case json::value_t::boolean:
+      return std::string(value.get<bool>() ? texts::kValueTrue : texts::kValueFalse);
     case json::value_t::number_integer:
-      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+      return texts::fill(texts::kValueInteger, {std::to_string(value.get<std::int64_t>())});
     case json::value_t::number_unsigned:
-      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+      return texts::fill(texts::kValueInteger, {std::to_string(value.get<std::uint64_t>())});
     case json::value_t::number_float:
-      return "floating point `" + plainDecimal(value.get<double>()) + "`";
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    case json::value_t::string: return "string " + value.dump();
-    default: return "value";
+      return texts::fill(texts::kValueFloat, {plainDecimal(value.get<double>())});
+    case json::value_t::array: return std::string(texts::kValueSequence);
+    case json::value_t::object: return std::string(texts::kValueMap);
+    case json::value_t::string: return texts::fill(texts::kValueString, {value.dump()});
+    default: return std::string(texts::kValueOther);
   }
 }
 
@@ -342,7 +340,7 @@ void handleCommand(Context& context, const std::string& command, const json& arg
       return respond(shell::Reply::reject(texts::fill(texts::kCommandFault, {command, e.what()})));
     }
   }
-  respond(shell::Reply::reject("command " + command + " not found"));
+  respond(shell::Reply::reject(texts::fill(texts::kCommandNotFound, {command})));
 }
 
 shell::Reply handleCommand(store::StoreState& state, const std::string& command,

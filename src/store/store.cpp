@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "texts/texts.h"
 #include "util/os_error.h"
 #include "util/utf8.h"
 
@@ -36,9 +37,7 @@ Error prepareError(sqlite3* db, int rc, std::string_view sql) {
   Error e = sqliteError(db, rc);
   const int offset = sqlite3_error_offset(db);
   if ((rc & 0xFF) == SQLITE_ERROR && offset >= 0) {
-    e.text += " in ";
-    e.text += sql;
-    e.text += " at offset " + std::to_string(offset);
+    e.text = texts::fill(texts::kNotPrepared, {e.text, sql, std::to_string(offset)});
   }
   return e;
 }
@@ -109,13 +108,13 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
-const char* typeName(int type) {
+std::string_view typeName(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_BLOB: return "Blob";
-    case SQLITE_NULL: return "Null";
-    default: return "Text";
+    case SQLITE_INTEGER: return texts::kTypeInteger;
+    case SQLITE_FLOAT: return texts::kTypeReal;
+    case SQLITE_BLOB: return texts::kTypeBlob;
+    case SQLITE_NULL: return texts::kTypeNull;
+    default: return texts::kTypeText;
   }
 }
 
@@ -155,14 +154,13 @@ Result<bool> useValue(sqlite3* db, std::string_view key, const std::function<voi
   const int rc = sqlite3_step(stmt.get());
   if (rc == SQLITE_ROW) {
     const int type = sqlite3_column_type(stmt.get(), 0);
-    if (type != SQLITE_TEXT) {
-      return Error{std::string("Invalid column type ") + typeName(type) +
-                   " at index: 0, name: value"};
-    }
+    if (type != SQLITE_TEXT) return Error{texts::fill(texts::kColumnType, {typeName(type)})};
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
     const std::string_view text(bytes ? bytes : "",
                                 static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
-    if (auto bad = util::checkUtf8(text)) return Error{bad->describe() + " at index 0"};
+    if (auto bad = util::checkUtf8(text)) {
+      return Error{texts::fill(texts::kValueNotUtf8, {bad->describe()})};
+    }
     use(text);
     sqlite3_reset(stmt.get());
     return true;
@@ -249,7 +247,7 @@ util::Status checkUniqueKey(sqlite3* db) {
     while (sqlite3_step(info.get()) == SQLITE_ROW) columns.push_back(columnText(info.get(), 0));
     if (columns.size() == 1 && columns[0] == "key") return util::success();
   }
-  return Error{std::string(kNoUniqueKey)};
+  return Error{std::string(texts::kNoUniqueKey)};
 }
 
 }  // namespace
@@ -269,7 +267,7 @@ Result<sqlite3*> connect(const std::string& path) {
   int rc = sqlite3_open_v2(path.c_str(), conn.out(), flags, nullptr);
   if (rc != SQLITE_OK) {
     Error e = sqliteError(conn.get(), rc);
-    if ((rc & 0xFF) == SQLITE_CANTOPEN) e.text += ": " + path;
+    if ((rc & 0xFF) == SQLITE_CANTOPEN) e.text = texts::fill(texts::kCannotOpen, {e.text, path});
     return e;
   }
   if (!flagForExtendedCodes) sqlite3_extended_result_codes(conn.get(), 1);
@@ -307,7 +305,7 @@ Result<std::unique_ptr<StoreState>> open(const std::string& path) {
 
 Result<std::string> dataFolder(const std::optional<std::string>& baseDir,
                                std::string_view identifier) {
-  if (!baseDir || baseDir->empty()) return Error{"Failed to get app data dir"};
+  if (!baseDir || baseDir->empty()) return Error{std::string(texts::kNoDataFolder)};
   std::string folder = *baseDir;
   if (folder.back() != '/') folder += '/';
   return folder + std::string(identifier);
@@ -324,11 +322,7 @@ Result<std::unique_ptr<NotebookLock>> lockNotebook(const std::string& folder) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool held = errno == EWOULDBLOCK;
     ::close(fd);
-    if (held) {
-      const auto at = kAlreadyOpen.find("{}");
-      return Error{std::string(kAlreadyOpen.substr(0, at)) + folder +
-                   std::string(kAlreadyOpen.substr(at + 2))};
-    }
+    if (held) return Error{texts::fill(texts::kAlreadyOpen, {folder})};
     return none;
   }
   return std::make_unique<NotebookLock>(fd);
@@ -342,9 +336,9 @@ Result<std::unique_ptr<StoreState>> setup(const std::optional<std::string>& base
   if (auto s = makeFolders(folder); !s.ok()) return Error{s.error()};
 
   const std::string path = folder + "/" + std::string(kDatabaseFile);
-  if (util::checkUtf8(path)) return Error{"Invalid path: " + util::utf8Lossy(path)};
+  if (util::checkUtf8(path)) return Error{texts::fill(texts::kInvalidPath, {util::utf8Lossy(path)})};
   if (auto nul = path.find('\0'); nul != std::string::npos) {
-    return Error{"nul byte found in provided data at position: " + std::to_string(nul)};
+    return Error{texts::fill(texts::kNulInPath, {std::to_string(nul)})};
   }
   return open(path);
 }

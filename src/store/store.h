@@ -1,8 +1,9 @@
 // The key-value store: one SQLite table `kv` of string keys and string values,
 // one connection behind one lock for the life of the process.
 //
-// Every failure is returned as the error text that the page shows the user;
-// nothing here ends the process, retries or logs.
+// Every failure is returned as the error text that the page shows the user
+// (SQLite's own, or one of texts/texts.h); nothing here ends the process,
+// retries or logs.
 #pragma once
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "texts/texts.h"
 #include "util/result.h"
 
 struct sqlite3;
@@ -43,13 +45,6 @@ inline constexpr std::string_view kCreateTable =
 // of the default 4 KiB ones. A database that exists keeps the size it has.
 inline constexpr std::string_view kNewPageSize = "PRAGMA page_size = 65536";
 
-inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
-
-// A table `kv` made elsewhere whose column `key` is not unique: every save
-// would add a row, and a restart would read the oldest.
-inline constexpr std::string_view kNoUniqueKey =
-    "table kv has no unique key: each save would add a row instead of replacing the stored one";
-
 // The open connection and the lock that guards it. The lock is poisoned when a
 // body run under it is left by an exception; it then stays poisoned, and every
 // later command fails without touching the database. The state also holds
@@ -63,11 +58,11 @@ class StoreState {
   StoreState& operator=(const StoreState&) = delete;
 
   // Runs body(db) under the lock; `body` returns a Result. On a poisoned lock
-  // the body does not run and the result is kPoisonedLock.
+  // the body does not run and the result is texts::kPoisonedLock.
   template <class Body>
   auto locked(Body&& body) -> decltype(body(static_cast<sqlite3*>(nullptr))) {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (poisoned_) return util::Error{std::string(kPoisonedLock)};
+    if (poisoned_) return util::Error{std::string(texts::kPoisonedLock)};
     PoisonOnUnwind guard(poisoned_);
     return body(db_);
   }
@@ -112,9 +107,6 @@ class StoreState {
 Result<std::string> dataFolder(const std::optional<std::string>& baseDir,
                                std::string_view identifier);
 
-// "{}" is the data folder.
-inline constexpr std::string_view kAlreadyOpen = "the notebook in {} is already open in another window";
-
 // An exclusive lock on the notebook in a data folder, held by one process at
 // a time (the file "ideaweave.db.lock" beside the database), for as long as
 // it lives; the system drops it when the process ends, however it ends.
@@ -130,8 +122,9 @@ class NotebookLock {
 };
 
 // Takes the lock on the notebook in `folder` (made if missing). Fails with
-// kAlreadyOpen, filled with the folder, while another process holds it. Where no lock file can be made
-// (the set-up step then says why), gives none and the start goes on.
+// texts::kAlreadyOpen, filled with the folder, while another process holds
+// it. Where no lock file can be made (the set-up step then says why), gives
+// none and the start goes on.
 Result<std::unique_ptr<NotebookLock>> lockNotebook(const std::string& folder);
 
 // The store's set-up: `baseDir` is the user's data folder as the system reports
@@ -144,8 +137,8 @@ Result<std::unique_ptr<StoreState>> setup(const std::optional<std::string>& base
 
 // Opens (creating if need be) the database at `path` and ensures the table.
 // A table `kv` that has a column `key` without a unique index on that column
-// alone is refused with kNoUniqueKey; one without that column is left to the
-// commands, which fail with SQLite's messages.
+// alone is refused with texts::kNoUniqueKey; one without that column is left
+// to the commands, which fail with SQLite's messages.
 Result<std::unique_ptr<StoreState>> open(const std::string& path);
 
 // The stored string, or nothing when no row has the key. Never fails for a

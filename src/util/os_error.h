@@ -5,12 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "texts/texts.h"
 #include "util/result.h"
 
 namespace util {
 
 inline Error osError(int code) {
-  return Error{std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"};
+  return Error{texts::fill(texts::kOsError, {std::strerror(code), std::to_string(code)})};
 }
 
 }  // namespace util

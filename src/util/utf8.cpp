@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "texts/texts.h"
+
 namespace util {
 namespace {
 
@@ -61,10 +63,10 @@ std::size_t sequenceAt(std::string_view s, std::size_t i, std::optional<std::siz
 
 std::string Utf8Error::describe() const {
   if (invalidLength) {
-    return "invalid utf-8 sequence of " + std::to_string(*invalidLength) + " bytes from index " +
-           std::to_string(validUpTo);
+    return texts::fill(texts::kInvalidUtf8,
+                       {std::to_string(*invalidLength), std::to_string(validUpTo)});
   }
-  return "incomplete utf-8 byte sequence from index " + std::to_string(validUpTo);
+  return texts::fill(texts::kIncompleteUtf8, {std::to_string(validUpTo)});
 }
 
 std::optional<Utf8Error> checkUtf8(std::string_view bytes) {

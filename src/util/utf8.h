@@ -15,8 +15,7 @@ struct Utf8Error {
   std::size_t validUpTo = 0;
   std::optional<std::size_t> invalidLength;
 
-  // "invalid utf-8 sequence of N bytes from index I" or
-  // "incomplete utf-8 byte sequence from index I".
+  // texts::kInvalidUtf8 or texts::kIncompleteUtf8, filled in.
   std::string describe() const;
 };
 

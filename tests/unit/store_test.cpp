@@ -435,7 +435,7 @@ TEST(StoreSetup, ATableKvWhoseKeyIsNotUniqueIsRefused) {
     auto r = store::setup(dir.path(), kId);
     EXPECT_EQ(r.ok(), c.accepted) << c.schema;
     if (!c.accepted) {
-      EXPECT_EQ(r.error(), store::kNoUniqueKey) << c.schema;
+      EXPECT_EQ(r.error(), texts::kNoUniqueKey) << c.schema;
     }
     EXPECT_EQ(Outside(db).count("SELECT count(*) FROM kv"), 1) << c.schema;
   }

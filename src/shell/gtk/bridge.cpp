@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "shell/gtk/host.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 #include "util/utf8.h"
 
 namespace shell::embedded {

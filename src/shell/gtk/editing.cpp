@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "shell/gtk/host.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace shell::gtk {
 namespace {

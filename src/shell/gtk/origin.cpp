@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 
 #include "shell/gtk/host.h"
+#include "texts/texts.h"
 
 namespace shell::gtk {
 namespace {
@@ -16,7 +17,8 @@ bool isOwnBlob(const Host& host, const char* uri) {
 void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto* host = static_cast<Host*>(data);
   if (!isOwnUri(*host, webkit_uri_scheme_request_get_uri(request))) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
+                                        std::string(texts::kNotFound).c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "shell/gtk/host.h"
-#include "shell/texts.h"
+#include "texts/texts.h"
 
 namespace shell::gtk {
 namespace {

@@ -1,0 +1,172 @@
+// Every text the host makes up itself, for the page, the user or standard
+// error: one table, so that what they read is found in one place. Each layer
+// includes it; it includes nothing of theirs. Texts that SQLite or the system
+// (strerror) give are passed on as they come and are not here. The page and
+// the tests compare these texts whole: a change here is a change of contract.
+// "{}" marks a placeholder, filled in order by fill().
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace texts {
+
+// --- start-up (standard error, dialogs) -------------------------------------
+
+// Start-up failure on standard error: the application's name, then the error.
+inline constexpr std::string_view kFatal = "error while running {} application: {}";
+inline constexpr std::string_view kNoDisplay = "cannot open the display";
+
+// A start refused by the claim step (its notebook is open in another
+// process): on stderr, the application's name and the reason; in a dialog,
+// the heading over the reason (with a capital) and why.
+inline constexpr std::string_view kRefused = "{}: not started: {}";
+inline constexpr std::string_view kRefusedHeading = "Lumora Notes is already open";
+inline constexpr std::string_view kRefusedBody =
+    "{}.\n\nTwo windows on one notebook would overwrite each other's work, so this one does not "
+    "start. Switch to the window that is open to go on writing.";
+
+// The web process kept ending: the page is not loaded again.
+inline constexpr std::string_view kRecoveryGivenUp =
+    "the page's web process ended three times within a minute; it is not started again";
+
+// --- files and the system ----------------------------------------------------
+
+// A failed system call: the system's description (strerror), then its number.
+inline constexpr std::string_view kOsError = "{} (os error {})";
+
+// Why a byte string is not UTF-8 (util/utf8.h): the length of the bad
+// sequence and where it starts, or where a sequence cut short by the end starts.
+inline constexpr std::string_view kInvalidUtf8 = "invalid utf-8 sequence of {} bytes from index {}";
+inline constexpr std::string_view kIncompleteUtf8 = "incomplete utf-8 byte sequence from index {}";
+
+// The system gives no random bytes (util/random.h).
+inline constexpr std::string_view kNoRandomSource = "no random source";
+
+// --- the store (store/store.h) -------------------------------------------------
+
+// The system reports no data folder.
+inline constexpr std::string_view kNoDataFolder = "Failed to get app data dir";
+// The database's path: not UTF-8 (shown with U+FFFD in place of the bad
+// bytes), or holding a NUL at the given position.
+inline constexpr std::string_view kInvalidPath = "Invalid path: {}";
+inline constexpr std::string_view kNulInPath = "nul byte found in provided data at position: {}";
+// SQLite's text for a database it cannot open, then the path.
+inline constexpr std::string_view kCannotOpen = "{}: {}";
+// SQLite's text for a statement it cannot prepare, the statement, and the
+// byte offset where SQLite gave up.
+inline constexpr std::string_view kNotPrepared = "{} in {} at offset {}";
+// A stored value that is not a text: its type, one of the names below.
+inline constexpr std::string_view kColumnType = "Invalid column type {} at index: 0, name: value";
+inline constexpr std::string_view kTypeInteger = "Integer";
+inline constexpr std::string_view kTypeReal = "Real";
+inline constexpr std::string_view kTypeBlob = "Blob";
+inline constexpr std::string_view kTypeNull = "Null";
+inline constexpr std::string_view kTypeText = "Text";
+// A stored text that is not UTF-8: why (kInvalidUtf8 or kIncompleteUtf8).
+inline constexpr std::string_view kValueNotUtf8 = "{} at index 0";
+
+inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
+
+// A table `kv` made elsewhere whose column `key` is not unique: every save
+// would add a row, and a restart would read the oldest.
+inline constexpr std::string_view kNoUniqueKey =
+    "table kv has no unique key: each save would add a row instead of replacing the stored one";
+
+// Another process holds the notebook's lock; "{}" is the data folder.
+inline constexpr std::string_view kAlreadyOpen = "the notebook in {} is already open in another window";
+
+// Why the notebook was not saved: something outside this window changed it.
+inline constexpr std::string_view kChangedOutside =
+    "Another program changed the notebook since this window read it.";
+inline constexpr std::string_view kReplacedOutside =
+    "The notebook's database file was replaced by another file.";
+inline constexpr std::string_view kGoneOutside =
+    "The notebook's database file was deleted or moved away.";
+
+// --- backups (backup/backups.h) ----------------------------------------------
+
+// A name asked for that is not a backup's name.
+inline constexpr std::string_view kNoSuchBackup = "no backup is named {}";
+inline constexpr std::string_view kUnknownBackupKind = "unknown backup kind {}";
+inline constexpr std::string_view kNoBackups = "backups are not available";
+
+// --- commands and their arguments (main/commands.h) ------------------------------
+
+inline constexpr std::string_view kCommandNotFound = "command {} not found";
+// A command left by an unexpected fault (the store's own failures are values).
+inline constexpr std::string_view kCommandFault = "command {} failed: {}";
+
+// An argument the command cannot use: its name, the command, and why (one of
+// the three below).
+inline constexpr std::string_view kInvalidArgument = "invalid args `{}` for command `{}`: {}";
+inline constexpr std::string_view kMissingKey = "command {} missing required key {}";
+inline constexpr std::string_view kExpectedString = "invalid type: {}, expected a string";
+inline constexpr std::string_view kExpectedStrings =
+    "invalid type: {}, expected a sequence of strings";
+
+// How an argument error describes the value it found.
+inline constexpr std::string_view kValueNull = "null";
+inline constexpr std::string_view kValueTrue = "boolean `true`";
+inline constexpr std::string_view kValueFalse = "boolean `false`";
+inline constexpr std::string_view kValueInteger = "integer `{}`";
+inline constexpr std::string_view kValueFloat = "floating point `{}`";
+inline constexpr std::string_view kValueSequence = "sequence";
+inline constexpr std::string_view kValueMap = "map";
+inline constexpr std::string_view kValueString = "string {}";  // the string as JSON
+inline constexpr std::string_view kValueOther = "value";
+
+// --- the bridge: calls refused before any command runs --------------------------
+
+inline constexpr std::string_view kForeignCaller =
+    "calls are accepted only from the application's own page";
+inline constexpr std::string_view kNotJson =
+    "invalid message: the arguments are not valid JSON text (a string with a lone surrogate "
+    "cannot be stored)";
+inline constexpr std::string_view kBadArgs = "invalid args for command `{}`: {}";
+inline constexpr std::string_view kCallNotDescribed = "invalid message: the call is not described";
+inline constexpr std::string_view kArgumentTooLarge = "invalid message: the argument `{}` is too large";
+inline constexpr std::string_view kArgumentBroken =
+    "invalid message: the argument `{}` did not arrive whole";
+inline constexpr std::string_view kArgumentNotUtf8 =
+    "invalid args for command `{}`: `{}` is not UTF-8 text: {}";
+
+// --- the private origin ----------------------------------------------------------
+
+// A request for another scheme's address that reached the origin's handler.
+inline constexpr std::string_view kNotFound = "not found";
+// The document embedded at build time does not decompress.
+inline constexpr std::string_view kDocumentDamaged = "the embedded document is damaged";
+
+// --- the window ------------------------------------------------------------------
+
+// A download whose failure came without a reason.
+inline constexpr std::string_view kDownloadFailed = "failed";
+
+// The entries of the editor's context menu that the host adds itself; "_"
+// marks the key that chooses the entry while the menu is open.
+inline constexpr std::string_view kMenuUndo = "_Undo";
+inline constexpr std::string_view kMenuRedo = "_Redo";
+inline constexpr std::string_view kMenuCut = "Cu_t";
+inline constexpr std::string_view kMenuCopy = "_Copy";
+inline constexpr std::string_view kMenuPaste = "_Paste";
+inline constexpr std::string_view kMenuSelectAll = "Select _All";
+
+// `pattern` with each "{}" replaced by the next of `values`, in order; a
+// placeholder left without a value stays as it is.
+inline std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
+  std::string out;
+  auto value = values.begin();
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern.compare(i, 2, "{}") == 0 && value != values.end()) {
+      out += *value++;
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace texts
