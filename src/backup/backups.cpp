@@ -13,13 +13,13 @@
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <set>
 #include <utility>
 
 #include "texts/texts.h"
 #include "util/digest.h"
 #include "util/os_error.h"
+#include "util/random.h"
 
 namespace backup {
 namespace {
@@ -157,9 +157,8 @@ util::Status writeAll(int fd, std::string_view bytes) {
 }
 
 std::string tempName() {
-  static std::mt19937_64 random{std::random_device{}()};
   char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(random()));
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(util::random64()));
   return std::string(kTempPrefix) + hex + ".tmp";
 }
 

@@ -3,7 +3,6 @@
 #include "main/assets.h"
 
 #include <brotli/decode.h>
-#include <sys/random.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -11,6 +10,7 @@
 
 #include "main/embedded_document.h"
 #include "texts/texts.h"
+#include "util/random.h"
 #include "util/utf8.h"
 
 namespace app {
@@ -85,22 +85,10 @@ std::string embeddedDocument() {
 
 std::string_view embeddedScriptDigest() { return embedded::kScriptDigest; }
 
-std::uint64_t randomNonce() {
-  std::uint64_t n = 0;
-  auto* p = reinterpret_cast<unsigned char*>(&n);
-  std::size_t got = 0;
-  while (got < sizeof n) {
-    const ssize_t r = getrandom(p + got, sizeof n - got, 0);
-    if (r > 0) got += static_cast<std::size_t>(r);
-    else if (errno != EINTR) throw std::runtime_error(std::string(texts::kNoRandomSource));
-  }
-  return n;
-}
-
 shell::Response serveDocument(std::string_view origin) {
   // Every path answers with the one document.
   std::string html = util::utf8Lossy(embeddedDocument());
-  const std::string nonce = std::to_string(randomNonce());
+  const std::string nonce = std::to_string(util::random64());
   for (std::size_t at = html.find(kNoncePlaceholder); at != std::string::npos;
        at = html.find(kNoncePlaceholder, at + nonce.size())) {
     html.replace(at, kNoncePlaceholder.size(), nonce);

@@ -1,7 +1,6 @@
 // Serving the embedded front-end document under its content security policy.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,8 +37,5 @@ std::string_view embeddedScriptDigest();
 // Answers any path of the private origin with the document, a fresh nonce in
 // place of the placeholder, and the policy header.
 shell::Response serveDocument(std::string_view origin);
-
-// A random unsigned 64-bit number from the system's random source.
-std::uint64_t randomNonce();
 
 }  // namespace app

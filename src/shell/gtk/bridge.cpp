@@ -12,20 +12,18 @@
 // WebKit tells the host neither the frame nor the origin of a request, so the
 // script carries a key, made anew for each run and installed with it in the
 // top frame of the private origin only: a call without it is refused.
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "shell/gtk/host.h"
 #include "texts/texts.h"
+#include "util/random.h"
 #include "util/utf8.h"
 
 namespace shell::embedded {
@@ -59,22 +57,12 @@ Response answerOf(Reply r) {
   return {envelope(r), kJsonType, {}};
 }
 
-// 128 bits from the system's random source, in hex.
+// 128 random bits, in hex.
 std::string newBridgeKey() {
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t r = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (r > 0) got += static_cast<std::size_t>(r);
-    else if (errno != EINTR) throw std::runtime_error("no random source");
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) {
-    key += kHex[b >> 4];
-    key += kHex[b & 15];
-  }
-  return key;
+  char hex[33];
+  std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(util::random64()),
+                static_cast<unsigned long long>(util::random64()));
+  return hex;
 }
 
 // Compares every byte, so that the time taken tells nothing of the key.
