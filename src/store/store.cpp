@@ -336,7 +336,9 @@ Result<std::unique_ptr<StoreState>> setup(const std::optional<std::string>& base
   if (auto s = makeFolders(folder); !s.ok()) return Error{s.error()};
 
   const std::string path = folder + "/" + std::string(kDatabaseFile);
-  if (util::checkUtf8(path)) return Error{texts::fill(texts::kInvalidPath, {util::utf8Lossy(path)})};
+  if (util::checkUtf8(path)) {
+    return Error{texts::fill(texts::kInvalidPath, {util::utf8Lossy(path)})};
+  }
   if (auto nul = path.find('\0'); nul != std::string::npos) {
     return Error{texts::fill(texts::kNulInPath, {std::to_string(nul)})};
   }

@@ -75,7 +75,8 @@ inline constexpr std::string_view kNoUniqueKey =
     "table kv has no unique key: each save would add a row instead of replacing the stored one";
 
 // Another process holds the notebook's lock; "{}" is the data folder.
-inline constexpr std::string_view kAlreadyOpen = "the notebook in {} is already open in another window";
+inline constexpr std::string_view kAlreadyOpen =
+    "the notebook in {} is already open in another window";
 
 // Why the notebook was not saved: something outside this window changed it.
 inline constexpr std::string_view kChangedOutside =
@@ -126,7 +127,8 @@ inline constexpr std::string_view kNotJson =
     "cannot be stored)";
 inline constexpr std::string_view kBadArgs = "invalid args for command `{}`: {}";
 inline constexpr std::string_view kCallNotDescribed = "invalid message: the call is not described";
-inline constexpr std::string_view kArgumentTooLarge = "invalid message: the argument `{}` is too large";
+inline constexpr std::string_view kArgumentTooLarge =
+    "invalid message: the argument `{}` is too large";
 inline constexpr std::string_view kArgumentBroken =
     "invalid message: the argument `{}` did not arrive whole";
 inline constexpr std::string_view kArgumentNotUtf8 =

@@ -60,7 +60,8 @@ Response answerOf(Reply r) {
 // 128 random bits, in hex.
 std::string newBridgeKey() {
   char hex[33];
-  std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(util::random64()),
+  std::snprintf(hex, sizeof hex, "%016llx%016llx",
+                static_cast<unsigned long long>(util::random64()),
                 static_cast<unsigned long long>(util::random64()));
   return hex;
 }
@@ -266,16 +267,10 @@ void answerCallPart(Host& host, WebKitURISchemeRequest* request) {
 }
 
 void tellPage(Host& host, const std::string& name, const nlohmann::json& detail) {
-  GVariantDict args;
-  g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "name", "s", name.c_str());
-  g_variant_dict_insert(&args, "detail", "s",
-                        detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-  webkit_web_view_call_async_javascript_function(
-      host.view,
-      "const h = window.__HOST__;"
-      "if (h && typeof h.onEvent === 'function') h.onEvent(name, JSON.parse(detail));",
-      -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+  callHook(host,
+           "const h = window.__HOST__;"
+           "if (h && typeof h.onEvent === 'function') h.onEvent(name, JSON.parse(detail));",
+           HookArguments().text("name", name).json("detail", detail));
 }
 
 void installBridge(Host& host, WebKitUserContentManager* content) {

@@ -27,15 +27,9 @@ void stopPinging(Host& host) {
   host.pingTimer = 0;
 }
 
-void onPageAnswered(GObject* view, GAsyncResult* result, gpointer data) {
-  auto& host = *static_cast<Host*>(data);
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+void onPageAnswered(Host& host, JSCValue* value) {
   // No answer (the page went away, its process ended): nothing left to wait for.
   const bool stay = value && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
-  if (value) g_object_unref(value);
-  if (error) g_error_free(error);
   if (host.closed) return;
   if (stay && !host.signalled) {
     host.closing = false;
@@ -43,15 +37,6 @@ void onPageAnswered(GObject* view, GAsyncResult* result, gpointer data) {
     return;
   }
   if (!stay) finishClose(host);
-}
-
-void onPingAnswered(GObject* view, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value) g_object_unref(value);
-  if (error) g_error_free(error);
-  static_cast<Host*>(data)->unanswered = 0;
 }
 
 // Counted in ticks, not in clock time: a tick that comes late because the
@@ -64,19 +49,14 @@ gboolean onPingTick(gpointer data) {
     return G_SOURCE_REMOVE;
   }
   if (host.unanswered++ == 0) {
-    webkit_web_view_call_async_javascript_function(host.view, kPingCall, -1, nullptr, nullptr,
-                                                   nullptr, nullptr, onPingAnswered, &host);
+    callHook(host, kPingCall, {}, [&host](JSCValue*) { host.unanswered = 0; });
   }
   return G_SOURCE_CONTINUE;
 }
 
 void askPage(Host& host, const char* how) {
-  GVariantDict args;
-  g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "how", "s", how);
-  webkit_web_view_call_async_javascript_function(host.view, kBeforeCloseCall, -1,
-                                                 g_variant_dict_end(&args), nullptr, nullptr,
-                                                 nullptr, onPageAnswered, &host);
+  callHook(host, kBeforeCloseCall, HookArguments().text("how", how),
+           [&host](JSCValue* value) { onPageAnswered(host, value); });
   if (!host.pingTimer) {
     host.unanswered = 0;
     host.pingTimer = g_timeout_add(kPingIntervalMs, onPingTick, &host);

@@ -39,15 +39,13 @@ std::string freePath(const std::string& folder, const std::string& name) {
   return path;
 }
 
+// A path or a system message that is not UTF-8 reaches the page with U+FFFD
+// in place of the bad bytes (hook_arguments.h).
 void tellPage(Host& host, const nlohmann::json& report) {
-  GVariantDict args;
-  g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "report", "s", report.dump().c_str());
-  webkit_web_view_call_async_javascript_function(
-      host.view,
-      "const h = window.__HOST__;"
-      "if (h && typeof h.onDownload === 'function') h.onDownload(JSON.parse(report));",
-      -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+  callHook(host,
+           "const h = window.__HOST__;"
+           "if (h && typeof h.onDownload === 'function') h.onDownload(JSON.parse(report));",
+           HookArguments().json("report", report));
 }
 
 gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) {

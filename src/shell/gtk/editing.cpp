@@ -71,14 +71,8 @@ void onEditState(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoi
 }
 
 void onPageCommand(GSimpleAction* action, GVariant*, gpointer data) {
-  auto* host = static_cast<Host*>(data);
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&args, "{sv}", "name",
-                        g_variant_new_string(g_action_get_name(G_ACTION(action))));
-  webkit_web_view_call_async_javascript_function(host->view, kEditCommandCall, -1,
-                                                 g_variant_builder_end(&args), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
+  callHook(*static_cast<Host*>(data), kEditCommandCall,
+           HookArguments().text("name", g_action_get_name(G_ACTION(action))));
 }
 
 void onSelectAll(GSimpleAction*, GVariant*, gpointer data) {

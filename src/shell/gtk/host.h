@@ -5,6 +5,7 @@
 //   window.cpp     event loop, the window and its web view, start-up order
 //   origin.cpp     the private origin: requests, navigation, dropped files
 //   bridge.cpp     the `__HOST__` bridge: calls as requests, run on a thread
+//   hooks.cpp      calling the page's hooks (`__HOST__.onEvent` and the like)
 //   downloads.cpp  where the page's downloads go, and telling the page
 //   close.cpp      closing the window or ending on a signal: the page
 //                  finishes its saves first
@@ -17,11 +18,13 @@
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "shell/gtk/hook_arguments.h"
 #include "shell/shell.h"
 #include "util/task_queue.h"
 
@@ -84,6 +87,16 @@ bool isCallRequest(WebKitURISchemeRequest* request);
 void answerCallPart(Host& host, WebKitURISchemeRequest* request);
 // Hands the page an event (App::tell).
 void tellPage(Host& host, const std::string& name, const nlohmann::json& detail);
+
+// hooks.cpp
+// What a hook gave back: the value its function returned, or null when none
+// came (the page went away, its process ended, the function threw).
+using HookAnswered = std::function<void(JSCValue* value)>;
+// Calls `body`, the body of an async function, in the page's top frame with
+// `args` as its parameters; `answered`, when given, gets the outcome later,
+// on the main thread.
+void callHook(Host& host, const char* body, const HookArguments& args = {},
+              HookAnswered answered = nullptr);
 
 // downloads.cpp
 void handleDownloads(Host& host, WebKitWebContext* context);
