@@ -117,13 +117,6 @@ class App {
   // Answers a request for `path` (query and fragment removed) on the private origin.
   std::function<Response(std::string_view path)> requests;
 
-  // For test drivers only: called with the backend's native web view once it
-  // exists. The program itself leaves it empty.
-  std::function<void(void* nativeWebView)> webViewCreated;
-  // For test drivers only: the key that every call of the bridge carries in
-  // this run, set by run() before the web view exists.
-  std::string bridgeKey;
-
   // Set by the shell when it starts, for the program's own use:
   // `post` runs a task on the main thread soon; it may be called from any
   // thread. Tasks posted after the event loop has ended never run.

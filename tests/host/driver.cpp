@@ -1,5 +1,7 @@
 // Test driver for the real host: the program's own application and shell, plus
-// a line protocol so that a test can drive the page in the real web view.
+// a line protocol so that a test can drive the page in the real web view. It
+// runs the shell through the GTK backend (shell/gtk/host.h), which shows it
+// the web view and the bridge's key once they exist.
 //
 // stdin, one JSON object a line:
 //   {"id":1,"op":"eval","js":"<async function body>"}  -> {"id":1,"ok":true,"value":…}
@@ -42,13 +44,15 @@
 #include <string>
 
 #include "main/app.h"
+#include "shell/gtk/host.h"
 
 namespace {
 
 using nlohmann::json;
 
+// The backend's record of the window, while the shell runs.
+const shell::gtk::Host* gHost = nullptr;
 WebKitWebView* gView = nullptr;
-const shell::App* gApp = nullptr;
 std::string gNextFile;  // what the next file chooser picks; empty: cancel
 
 void emit(const json& j) {
@@ -172,7 +176,7 @@ void handle(const json& request) {
     gNextFile = request.value("path", "");
     emit({{"id", id}, {"ok", true}});
   } else if (op == "bridgeKey") {
-    emit({{"id", id}, {"ok", true}, {"value", gApp->bridgeKey}});
+    emit({{"id", id}, {"ok", true}, {"value", gHost->bridgeKey}});
   } else if (op == "menu") {
     emit({{"id", id}, {"ok", true}, {"value", shownMenu()}});
   } else if (op == "hide") {
@@ -244,7 +248,6 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 
 int main() {
   shell::App app = app::makeApp();
-  gApp = &app;
   if (g_getenv("DRIVER_TAMPER")) {
     app.requests = [serve = app.requests](std::string_view path) {
       shell::Response r = serve(path);
@@ -254,8 +257,9 @@ int main() {
     };
   }
   if (const char* ms = g_getenv("DRIVER_UNRESPONSIVE_MS")) app.config.unresponsiveMs = std::atoi(ms);
-  app.webViewCreated = [](void* native) {
-    gView = WEBKIT_WEB_VIEW(native);
+  return shell::gtk::run(app, [](shell::gtk::Host& host) {
+    gHost = &host;
+    gView = host.view;
     webkit_settings_set_enable_write_console_messages_to_stdout(
         webkit_web_view_get_settings(gView), TRUE);
     g_signal_connect(gView, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
@@ -271,6 +275,5 @@ int main() {
     }
     GIOChannel* in = g_io_channel_unix_new(0);
     g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), onInput, nullptr);
-  };
-  return shell::run(app);
+  });
 }

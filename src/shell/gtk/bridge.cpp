@@ -275,7 +275,6 @@ void tellPage(Host& host, const std::string& name, const nlohmann::json& detail)
 
 void installBridge(Host& host, WebKitUserContentManager* content) {
   host.bridgeKey = newBridgeKey();
-  host.app->bridgeKey = host.bridgeKey;
   host.calls = std::make_unique<util::TaskQueue>();
   // Both are plain ASCII without quotes: the key is hex, the origin a scheme
   // and a host name.

@@ -12,6 +12,9 @@
 //   instance.cpp   one running instance per notebook
 //   recovery.cpp   a web process that ended: the page loaded again
 //   editing.cpp    spell checking and the editor's context menu
+//
+// A program that is a GTK program itself (the test driver) may include this
+// header and run the shell through gtk::run to see inside it.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -67,6 +70,12 @@ struct Host {
   int unanswered = 0;      // pings in a row the page has not answered
   GApplication* instance = nullptr;  // the running instance's name on the bus
 };
+
+// window.cpp
+// shell::run, with `viewCreated` (when given) called once the web view exists,
+// its parts hooked on, before the first load: for a program that drives the
+// real window (the test driver), which gets the view and the bridge's key there.
+int run(App& app, const std::function<void(Host& host)>& viewCreated);
 
 // origin.cpp
 bool isOwnUri(const Host& host, const char* uri);

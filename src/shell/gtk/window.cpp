@@ -50,16 +50,8 @@ void reportFatal(const App& app, std::string_view error) {
 }
 
 }  // namespace
-}  // namespace gtk
 
-std::optional<std::string> userDataDir() {
-  const char* dir = g_get_user_data_dir();
-  if (!dir || !*dir) return std::nullopt;
-  return std::string(dir);
-}
-
-int run(App& app) {
-  using namespace gtk;
+int run(App& app, const std::function<void(Host& host)>& viewCreated) {
   Host host;
   host.app = &app;
   host.origin = app.origin();
@@ -101,7 +93,7 @@ int run(App& app) {
   gtk_container_add(GTK_CONTAINER(host.window), GTK_WIDGET(host.view));
   handleClose(host);
   recoverWebProcess(host);
-  if (app.webViewCreated) app.webViewCreated(host.view);
+  if (viewCreated) viewCreated(host);
 
   gtk_widget_show_all(host.window);
   gtk_widget_grab_focus(GTK_WIDGET(host.view));
@@ -119,5 +111,15 @@ int run(App& app) {
   app.tell = nullptr;  // the page is gone with the window
   return 0;  // the bridge's thread runs what is queued, then stops
 }
+
+}  // namespace gtk
+
+std::optional<std::string> userDataDir() {
+  const char* dir = g_get_user_data_dir();
+  if (!dir || !*dir) return std::nullopt;
+  return std::string(dir);
+}
+
+int run(App& app) { return gtk::run(app, nullptr); }
 
 }  // namespace shell
