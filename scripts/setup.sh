@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libsqlite3-dev
-          libbrotli-dev nlohmann-json3-dev librsvg2-dev hunspell-en-us)
+          libbrotli-dev nlohmann-json3-dev librsvg2-dev hunspell-en-us esbuild)
 with_tests=0
 if [ "${1:-}" = "--tests" ]; then
   with_tests=1

@@ -1,5 +1,5 @@
-// The front-end document, embedded at build time by tools/embed_document from
-// dist/index.html. Generated; the definitions live in the build folder.
+// The front-end document, made and embedded at build time by tools/embed_document
+// from web/. Generated; the definitions live in the build folder.
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
 const documentPath = process.env.DOCUMENT_PATH ||
-  fileURLToPath(new URL('../../dist/index.html', import.meta.url));
+  fileURLToPath(new URL('../../build/generated/index.html', import.meta.url));
 export const html = readFileSync(documentPath, 'utf8');
 // A secure origin, as the host's private one is.
 export const ORIGIN = 'https://lumora.test';
@@ -213,7 +213,7 @@ export async function openApp(browser, opts = {}) {
   }
   await page.goto(ORIGIN + '/');
   for (let i = 0; ; i++) {
-    const ready = await page.evaluate(() => typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0);
+    const ready = await page.evaluate(() => window.app?.notebook.data !== undefined && document.getElementById('crumbs').childElementCount > 0);
     if (ready) break;
     if (i > 200) throw new Error('the page did not start');
     await new Promise((r) => setTimeout(r, 10));

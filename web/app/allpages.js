@@ -1,0 +1,68 @@
+// All pages: a side panel list of every page with its word count, by title
+// or by last edit. Owns the order chosen and whether the list is out of date.
+import { $ } from './dom.js';
+import { titleSortKey, wordsOf } from './facts.js';
+import { fillBox } from './lists.js';
+import { pageList } from './notebook.js';
+import { isPanelOpen, onPanelOpen } from './panels.js';
+import { titleLine } from './pure/titles.js';
+import { numberFormat, wordsText } from './pure/words.js';
+import { go, onShown } from './view.js';
+
+export let allPagesOrder = 'title';
+let allPagesStale = true;
+
+// By title, or by last edit (latest first); equals keep document order.
+function sortedPages(pages, order) {
+  if (order === 'edited') return pages.slice().sort((a, b) => b.updated - a.updated);
+  const keyed = pages.map((page) => [titleSortKey(page), page]);
+  keyed.sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
+  return keyed.map(([, page]) => page);
+}
+
+function allPagesEntry(page) {
+  const entry = document.createElement('div');
+  entry.className = 'page-row';
+  entry.tabIndex = 0;
+  entry.setAttribute('role', 'link');
+  const name = document.createElement('span');
+  name.className = 'row-title';
+  name.textContent = titleLine(page.title);
+  const count = wordsOf(page);
+  const words = document.createElement('span');
+  words.className = 'row-note';
+  words.textContent = numberFormat.format(count);
+  words.title = wordsText(count);
+  entry.append(name, words);
+  entry.onclick = () => go(page.id);
+  return entry;
+}
+
+export function renderAllPages() {
+  allPagesStale = false;
+  const pages = pageList();
+  $('allPagesCount').textContent = numberFormat.format(pages.length);
+  for (const [id, order] of [['sortByTitle', 'title'], ['sortByEdit', 'edited']]) {
+    $(id).setAttribute('aria-pressed', String(allPagesOrder === order));
+  }
+  fillBox($('allPages'), sortedPages(pages, allPagesOrder), allPagesEntry);
+}
+
+// The list is built while the panel is open; a render with the panel
+// closed only marks it for the next opening.
+function renderAllPagesSoon() {
+  allPagesStale = true;
+  if (isPanelOpen()) renderAllPages();
+}
+
+export function sortAllPages(order) {
+  allPagesOrder = order;
+  renderAllPages();
+}
+
+export function wireAllPages() {
+  onShown(renderAllPagesSoon);
+  onPanelOpen(() => { if (allPagesStale) renderAllPages(); });
+  $('sortByTitle').onclick = () => sortAllPages('title');
+  $('sortByEdit').onclick = () => sortAllPages('edited');
+}

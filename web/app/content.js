@@ -1,0 +1,184 @@
+// Page content: the one allow-list of what a page's HTML may hold. Content
+// comes from the editor, but also from imports, pasting, dropped text and
+// notebooks written by earlier versions or by hand: it is cleaned where it
+// enters and again whenever a page is shown. Also what a paste or a drop
+// brings, made ready for the editor, and link words kept whole.
+import { idTaken } from './notebook.js';
+
+// Exactly what the editor, its toolbar and the page templates produce: each
+// element with the attributes it keeps, or the name of the element it becomes.
+// Any other element is dropped and keeps its text; comments go.
+const linkAttributes = ['class', 'data-id', 'contenteditable'];
+const contentElements = {
+  div: linkAttributes, span: linkAttributes, p: [], br: [],
+  h1: [], h2: [], h3: [], b: [], i: [], ul: [], ol: [], li: [],
+  img: ['src', 'alt'],
+  strong: 'b', em: 'i', h4: 'h3', h5: 'h3', h6: 'h3',
+  tr: 'div', blockquote: 'div', pre: 'div', section: 'div', article: 'div', header: 'div', footer: 'div',
+  figure: 'div', figcaption: 'div', dt: 'div', dd: 'div',
+};
+// Elements whose content is not the writer's text: dropped whole.
+const contentDroppedWhole = new Set(['script', 'style', 'template', 'title', 'noembed', 'noframes', 'iframe', 'frameset']);
+const contentClasses = ['link-word', 'pulse'];
+const HTML_NS = 'http://www.w3.org/1999/xhtml';
+
+// The value an allowed attribute keeps, or null when it goes.
+function keptAttribute(name, value) {
+  switch (name) {
+    case 'class': {
+      const kept = value.split(/\s+/).filter((c) => contentClasses.includes(c));
+      return kept.length > 0 ? kept.join(' ') : null;
+    }
+    case 'contenteditable': return value === 'false' ? value : null;
+    case 'src': return /^data:image\//i.test(value) ? value : null;
+    default: return value;
+  }
+}
+
+// Cleans the nodes under `parent` in place; true when anything was changed.
+function cleanChildren(parent) {
+  let changed = false;
+  for (let node = parent.firstChild, next; node; node = next) {
+    next = node.nextSibling;
+    if (node.nodeType === Node.ELEMENT_NODE) {
+      if (cleanElement(node)) changed = true;
+    } else if (node.nodeType !== Node.TEXT_NODE) {
+      node.remove();
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+function cleanElement(el) {
+  if (contentDroppedWhole.has(el.localName)) {
+    el.remove();
+    return true;
+  }
+  let changed = cleanChildren(el);
+  const name = el.namespaceURI === HTML_NS ? el.localName : '';
+  const rule = Object.hasOwn(contentElements, name) ? contentElements[name] : null;
+  if (rule === null) {
+    el.replaceWith(...el.childNodes);
+    return true;
+  }
+  if (typeof rule === 'string') {
+    const renamed = el.ownerDocument.createElement(rule);
+    renamed.append(...el.childNodes);
+    el.replaceWith(renamed);
+    return true;
+  }
+  for (const { name: attr, value } of [...el.attributes]) {
+    const kept = rule.includes(attr) ? keptAttribute(attr, value) : null;
+    if (kept === value) continue;
+    if (kept === null) el.removeAttribute(attr);
+    else el.setAttribute(attr, kept);
+    changed = true;
+  }
+  // Only a link word carries a target, and only it is kept from editing.
+  if (!el.classList.contains('link-word')) {
+    for (const attr of ['data-id', 'contenteditable']) {
+      if (el.hasAttribute(attr)) {
+        el.removeAttribute(attr);
+        changed = true;
+      }
+    }
+  }
+  if ((name === 'img' && !el.hasAttribute('src')) || (name === 'span' && el.attributes.length === 0)) {
+    el.replaceWith(...el.childNodes);
+    return true;
+  }
+  return changed;
+}
+
+// The content with everything outside the allow-list removed. Content that
+// holds nothing else comes back as the very same string, never re-written.
+// It is parsed inertly: nothing in it loads, runs or reaches the document.
+// `prepare`, if given, first adapts the parsed nodes and says if it changed any.
+const contentParser = document.createElement('template');
+export function cleanContent(html, prepare = null) {
+  contentParser.innerHTML = html;
+  const root = contentParser.content;
+  const prepared = prepare !== null && prepare(root);
+  const cleaned = cleanChildren(root) || prepared ? contentParser.innerHTML : html;
+  contentParser.innerHTML = '';
+  return cleaned;
+}
+
+// Cleans every page of a notebook that comes from outside, those in its
+// trash included.
+export function cleanPages(doc) {
+  for (const page of [...Object.values(doc.pages), ...Object.values(doc.trash || {})]) {
+    page.content = cleanContent(page.content);
+  }
+}
+
+// What another program means by its markup, in the terms the allow-list
+// keeps: bold and italic written as styles become <b> and <i>, and a bold or
+// italic element styled back to normal (a word processor's wrapper around a
+// whole copy) is no emphasis. A link word stays one only if it leads to a
+// page of this notebook (or of its trash, from where it can come back).
+function adaptPasted(root) {
+  let changed = false;
+  const wrapChildren = (el, name) => {
+    const wrap = el.ownerDocument.createElement(name);
+    wrap.append(...el.childNodes);
+    el.append(wrap);
+  };
+  for (const el of root.querySelectorAll('[style]')) {
+    const { fontWeight: weight, fontStyle: slant } = el.style;
+    const bold = weight === 'bold' || weight === 'bolder' || Number(weight) >= 600;
+    const notBold = weight === 'normal' || weight === 'lighter' || (Number(weight) > 0 && Number(weight) < 600);
+    const italic = slant === 'italic' || slant.startsWith('oblique');
+    if ((notBold && ['b', 'strong'].includes(el.localName)) || (slant === 'normal' && ['i', 'em'].includes(el.localName))) {
+      el.replaceWith(...el.childNodes);
+      changed = true;
+      continue;
+    }
+    const heading = /^h[1-6]$/.test(el.localName);
+    if (bold && !heading && !['b', 'strong'].includes(el.localName)) {
+      wrapChildren(el, 'b');
+      changed = true;
+    }
+    if (italic && !['i', 'em'].includes(el.localName)) {
+      wrapChildren(el, 'i');
+      changed = true;
+    }
+  }
+  // The line break a browser adds to mark a copy that began at a paragraph.
+  for (const mark of root.querySelectorAll('br.Apple-interchange-newline')) {
+    mark.remove();
+    changed = true;
+  }
+  for (const link of root.querySelectorAll('.link-word')) {
+    if (!idTaken(link.getAttribute('data-id'))) {
+      link.removeAttribute('class');
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// What a paste or a drop brings, ready for the editor: its markup cleaned, or
+// its plain text with its line breaks when the markup keeps nothing; null
+// when it holds neither (an image or a file, left to the editor's own handling).
+export function transferredContent(transfer) {
+  const html = transfer.getData('text/html');
+  const text = transfer.getData('text/plain');
+  if (html) {
+    const cleaned = cleanContent(html, adaptPasted);
+    if (cleaned.trim() || !text) return cleaned;
+  }
+  return text ? escapeHtml(text).replace(/\r\n?|\n/g, '<br>') : null;
+}
+
+export function escapeHtml(text) {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+}
+
+// Link words are kept from editing: the caret goes round them, never into
+// them. WebKit drops the mark when it inserts a link, so it is put back
+// whenever links come into `root`.
+export function lockLinks(root) {
+  for (const link of root.querySelectorAll('.link-word')) link.setAttribute('contenteditable', 'false');
+}

@@ -1,0 +1,130 @@
+// The two fields a page is written in: what typing, pasting and dropping do
+// to the page record, and the script's own edits of the editor (a link word
+// put in place of selected words). Every edit reaches the undo history, the
+// word count, an open find bar and the autosave from here.
+import { editor, pageTitle } from './dom.js';
+import { lockLinks, transferredContent } from './content.js';
+import { findTextChanged } from './find.js';
+import { noteChange, noteEdit } from './history.js';
+import { hasPage, setContent, setTitle, stamp } from './notebook.js';
+import { markUnsaved, scheduleSave } from './saving.js';
+import { current } from './trail.js';
+import { pageTextChanged } from './wordcount.js';
+
+function onTitleInput(e) {
+  if (!hasPage(current)) return;
+  setTitle(current, pageTitle.innerText.trim() || 'Untitled');
+  noteEdit(pageTitle, e.inputType || '', pageTitle.innerHTML);
+  scheduleSave();
+}
+
+function onEditorInput(e) {
+  if (!hasPage(current)) return;
+  const html = editor.innerHTML;
+  setContent(current, html);
+  noteEdit(editor, e.inputType || '', html);
+  textChanged();
+  scheduleSave();
+}
+
+// The text of the page on screen changed: its words are counted again, and
+// an open find bar finds again.
+function textChanged() {
+  pageTextChanged();
+  findTextChanged();
+}
+
+// Puts content at the selection as one editing step, which undo takes back
+// whole (the editor's input event records it). WebKit inserts links without
+// their contenteditable, which lockLinks puts back: the page then stores the
+// editor again, as it shows.
+function insertContent(html) {
+  if (!html) return;
+  document.execCommand('insertHTML', false, html);
+  lockLinks(editor);
+  if (hasPage(current)) setContent(current, editor.innerHTML);
+}
+
+// Puts what `insert` adds where something was dropped on `field`. A drag from
+// inside the same field moves: the dragged words leave their place first.
+let dragSource = null;
+function dropInto(e, field, insert) {
+  e.preventDefault();
+  const at = document.caretRangeFromPoint(e.clientX, e.clientY);
+  if (!at || !field.contains(at.commonAncestorContainer)) return;
+  const selection = getSelection();
+  field.focus();
+  if (dragSource === field && selection.rangeCount > 0 && !selection.isCollapsed) {
+    if (selection.getRangeAt(0).isPointInRange(at.startContainer, at.startOffset)) return;
+    document.execCommand('delete');
+  }
+  selection.removeAllRanges();
+  selection.addRange(at);
+  insert();
+}
+
+function insertPlainText(transfer) {
+  const text = transfer.getData('text/plain');
+  if (text) document.execCommand('insertText', false, text);
+}
+
+// Puts a link word to page `id` that reads `text` in place of the range's
+// words, with a zero-width space after it, and stores the editor: the page
+// is stamped and the change is one step of its history. Gives the text node
+// of the zero-width space.
+export function putLink(range, id, text) {
+  range.deleteContents();
+  const link = document.createElement('span');
+  link.setAttribute('class', 'link-word pulse');
+  link.setAttribute('data-id', id);
+  link.setAttribute('contenteditable', 'false');
+  link.textContent = text;
+  const after = document.createTextNode('\u200B');
+  range.insertNode(after);
+  range.insertNode(link);
+
+  if (hasPage(current)) {
+    setContent(current, editor.innerHTML);
+    stamp(current);
+    noteChange(editor);
+    textChanged();
+  }
+  markUnsaved();
+  return after;
+}
+
+// The focus in `field`, with the caret at its start.
+export function placeCaret(field) {
+  field.focus();
+  const range = document.createRange();
+  range.selectNodeContents(field);
+  range.collapse(true);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);
+}
+
+// Typing reaches the page record; pasted and dropped content enters the
+// editor cleaned, and the title field as plain text only.
+export function wireEditing() {
+  pageTitle.oninput = onTitleInput;
+  editor.oninput = onEditorInput;
+  editor.onpaste = (e) => {
+    const content = transferredContent(e.clipboardData);
+    if (content === null) return;
+    e.preventDefault();
+    insertContent(content);
+  };
+  editor.ondrop = (e) => {
+    const content = transferredContent(e.dataTransfer);
+    if (content !== null) dropInto(e, editor, () => insertContent(content));
+  };
+  pageTitle.onpaste = (e) => {
+    e.preventDefault();
+    insertPlainText(e.clipboardData);
+  };
+  pageTitle.ondrop = (e) => dropInto(e, pageTitle, () => insertPlainText(e.dataTransfer));
+  document.addEventListener('dragstart', (e) => {
+    dragSource = [editor, pageTitle].find((field) => field.contains(e.target)) || null;
+  });
+  document.addEventListener('dragend', () => { dragSource = null; });
+}

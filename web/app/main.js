@@ -1,0 +1,204 @@
+// Start-up, last: the page reads the store's keys (showing a preview of a
+// large notebook meanwhile), builds the notebook from the stored text or
+// makes the default one, restores the trail and the theme, renders the page
+// on screen and, on a first start, begins the main tour. Every module's
+// handlers are attached here, in an order that matters where two listen to
+// the same event. Also the one object the tests drive the page through.
+import * as allpages from './allpages.js';
+import * as backups from './backups.js';
+import * as content from './content.js';
+import * as create from './create.js';
+import * as dialogs from './dialogs.js';
+import * as dom from './dom.js';
+import * as downloads from './downloads.js';
+import * as editing from './editing.js';
+import * as exportMarkdown from './export-markdown.js';
+import * as facts from './facts.js';
+import * as files from './files.js';
+import * as find from './find.js';
+import * as history from './history.js';
+import * as keyboard from './keyboard.js';
+import * as link from './link.js';
+import * as missingLinks from './missing-links.js';
+import * as notebook from './notebook.js';
+import * as panels from './panels.js';
+import * as popup from './popup.js';
+import * as markdown from './pure/markdown.js';
+import * as pieces from './pure/pieces.js';
+import * as shape from './pure/shape.js';
+import * as renames from './renames.js';
+import * as saving from './saving.js';
+import * as status from './status.js';
+import * as storage from './storage.js';
+import * as tours from './tours.js';
+import * as trail from './trail.js';
+import * as trash from './trash.js';
+import * as view from './view.js';
+import * as wordcount from './wordcount.js';
+
+const { hostBackups, hostStore, onboardingSeenKey, storeKey, themeKey } = storage;
+
+// The stored notebook: {doc}; {problem} when it cannot be read; or, when it
+// reads but the notebook rule refuses it as it stands, {doc: the repaired
+// notebook, unusable: why, repaired: whether any page record was kept}. A
+// failed read is not an empty store, and text that is not JSON is not a
+// fresh start.
+function storedNotebook() {
+  if (storage.readError(storeKey) !== undefined) {
+    return { problem: 'Your notebook could not be read (' + storage.errorText(storage.readError(storeKey)) + ').' };
+  }
+  const text = hostStore.get(storeKey);
+  if (!text) return { doc: shape.defaultNotebook() };
+  let doc;
+  try {
+    doc = JSON.parse(text);
+  } catch (e) {
+    return { problem: 'The stored notebook is damaged and could not be read (' + storage.errorText(e) + ').' };
+  }
+  const unusable = shape.notebookProblem(doc, 'the stored notebook');
+  if (!unusable) return { doc };
+  return { doc: shape.repairNotebook(doc), unusable, repaired: shape.holdsPages(doc) };
+}
+
+// Before the repaired notebook can replace a stored one the rule refused, the
+// stored value is kept as a backup; until then nothing is written or typed.
+async function keepUnusableCopy(reason, repaired) {
+  const what = 'Your stored notebook could not be used as it stands: ' + reason + '.';
+  try {
+    const copy = await hostBackups.keep('unusable');
+    saving.resumeSaving();
+    view.setEditable(true);
+    saving.markUnsaved();
+    status.showProblem(what + (repaired ? ' It was repaired' : ' A new notebook was started in its place') +
+      '; the stored version was kept as a copy in the backups folder' + (copy ? ' (' + copy.name + ')' : '') + '.', null);
+    saving.scheduleSave();
+  } catch (e) {
+    status.showProblem(what + ' A copy of it could not be kept (' + storage.errorText(e) + '). Nothing has been overwritten; saving is paused.',
+      () => keepUnusableCopy(reason, repaired));
+  }
+}
+
+// What a start shows of a large notebook while the whole of it is read: the
+// pages of the stored trail as they are stored, among the ids of all the
+// others, rendered as the start will render them, so that the page on screen
+// stays as it is when the notebook is in. Until then nothing is written and
+// nothing can be clicked or typed.
+async function showPreview() {
+  let preview;
+  try {
+    preview = await hostStore.preview(trail.storedPath());
+  } catch (e) {
+    return;  // the whole notebook comes all the same, and says what is wrong
+  }
+  if (!preview) return;
+  const placeholder = (id) => ({ id, title: '', content: '', updated: 0 });
+  const pages = preview.ids.map((id) => [id, Object.hasOwn(preview.pages, id) ? preview.pages[id] : placeholder(id)]);
+  saving.pauseSaving('the notebook is still being read');
+  document.body.inert = true;
+  view.setEditable(false);
+  notebook.useNotebook({ pages: Object.fromEntries(pages) });
+  trail.restoreTrail();
+  document.documentElement.setAttribute('data-theme', hostStore.get(themeKey) || panels.preferredTheme());
+  view.render();
+  // The picture reaches the screen before the notebook is asked for.
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
+
+function initApp() {
+  const stored = storedNotebook();
+  if (stored.problem) {
+    // Show an empty Home but write nothing until the notebook reads back.
+    saving.pauseSaving(stored.problem);
+    notebook.useNotebook(shape.defaultNotebook());
+    view.setEditable(false);
+    status.showProblem(stored.problem + ' Nothing has been overwritten; saving is paused until it can be read.', retryLoad);
+  } else if (stored.unusable) {
+    saving.pauseSaving(stored.unusable);
+    notebook.useNotebook(stored.doc);
+    view.setEditable(false);
+    status.showProblem('Your stored notebook could not be used as it stands: ' + stored.unusable + '. Keeping a copy of it…', null);
+    keepUnusableCopy(stored.unusable, stored.repaired);
+  } else {
+    saving.resumeSaving();
+    notebook.useNotebook(stored.doc);
+    view.setEditable(true);
+    status.hideProblem();
+  }
+
+  // The notebook's text is not needed again: the document is the notebook.
+  hostStore.forget(storeKey);
+  trail.restoreTrail();
+
+  panels.setTheme(hostStore.get(themeKey) || panels.preferredTheme()).catch(() => {});
+
+  view.render();
+  document.body.inert = false;
+  // The pieces are made once the side panel's lists are warm, so that the
+  // two never hold their leftovers at once.
+  wordcount.warmSearch().then(saving.warmPieces);
+
+  if (!saving.loadProblem && !hostStore.get(onboardingSeenKey)) setTimeout(tours.startOnboardingMain, 400);
+}
+
+async function retryLoad() {
+  await hostStore._read(storeKey);
+  if (!storedNotebook().problem) initApp();
+  else status.showStatus('The notebook still cannot be read');
+}
+
+// Where two modules listen to the same event, the order here is the order
+// they hear it in: the undo keys before the others, the side panel's lists
+// (panels, all pages, trash) in the order they are shown.
+function wireDocument() {
+  editing.wireEditing();
+  create.wireCreation();
+  saving.wireSaving();
+  view.wireToolbar();
+  history.wireHistory();
+  dialogs.wireDialogs();
+  panels.wirePanel();
+  allpages.wireAllPages();
+  trash.wireTrash();
+  files.wireFiles();
+  exportMarkdown.wireMarkdownExports();
+  backups.wireBackups();
+  link.wirePageFinder();
+  renames.wireRenames();
+  wordcount.wireWordCounts();
+  find.wireFind();
+  keyboard.wireKeyboard();
+  tours.wireTours();
+  popup.wirePopup();
+
+  if (storage.IN_HOST) {
+    window.__HOST__.beforeClose = saving.beforeClose;
+    window.__HOST__.onDownload = downloads.onDownload;
+    window.__HOST__.onEvent = backups.onHostEvent;
+  } else {
+    window.addEventListener('pagehide', saving.flushSaves);
+  }
+}
+
+wireDocument();
+window.addEventListener('load', async () => {
+  await hostStore._init(showPreview);
+  initApp();
+  // The host loads the page again this way when its web process ended.
+  if (new URLSearchParams(location.search).has('recovered')) {
+    status.showNotice('The app stopped unexpectedly and has recovered. Your notebook is as it was last saved: what you typed in the last moments may be missing.', 60000);
+  }
+  backups.refreshBackups();
+});
+
+// The modules' interfaces, for the tests and benchmarks that drive the page
+// (the browser tests, and the host's test driver, which runs script in the
+// real window). Nothing in the page uses it; the page's policy lets no other
+// script run, so nothing a page holds can reach it.
+Object.defineProperty(window, 'app', {
+  value: Object.freeze({
+    allpages, backups, content, create, dialogs, dom, downloads, editing, exportMarkdown, facts, files, find,
+    history, keyboard, link, markdown, missingLinks, notebook, panels, pieces, popup, renames, saving, shape,
+    status, storage, tours, trail, trash, view, wordcount,
+    main: { storedNotebook },
+  }),
+});

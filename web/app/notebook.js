@@ -1,0 +1,119 @@
+// The notebook in memory: the document the page edits (`data`), its pages
+// and its trash, and the ids of its pages. The document is the notebook: the
+// store holds a copy, written by the saves. Other modules read `data` and
+// change it only through the functions here.
+//
+// A trashed page leaves `pages` for the notebook's member `trash` (page id
+// -> the page record, with `trashed`, when it was moved there), so a version
+// that knows no trash still reads the notebook, and no list, search or trail
+// holds it. An id is never given twice: new ids avoid those in the trash by
+// looking them up, and those deleted for good through `idFloor`, the latest
+// time from which a deleted id was made; new ids are made from later times
+// only, so the notebook remembers one number, not every id it deleted.
+import { isRecord } from './pure/shape.js';
+
+export let data;
+
+// The notebook becomes `doc`, as it stands.
+export function useNotebook(doc) {
+  data = doc;
+}
+
+export function hasPage(id) {
+  return typeof id === 'string' && Object.hasOwn(data.pages, id);
+}
+
+export function pageList() {
+  return Object.values(data.pages);
+}
+
+export function addPage(record) {
+  data.pages[record.id] = record;
+}
+
+export function setTitle(id, title) {
+  data.pages[id].title = title;
+}
+
+export function setContent(id, html) {
+  data.pages[id].content = html;
+}
+
+// Marks page `id` as edited at `time`.
+export function stamp(id, time = Date.now()) {
+  data.pages[id].updated = time;
+}
+
+export function trashRecords() {
+  return isRecord(data.trash) ? data.trash : {};
+}
+
+export function inTrash(id) {
+  return typeof id === 'string' && Object.hasOwn(trashRecords(), id);
+}
+
+export function idTaken(id) {
+  return hasPage(id) || inTrash(id);
+}
+
+export function idFloor() {
+  return Number.isSafeInteger(data.idFloor) ? data.idFloor : 0;
+}
+
+// The first time a new id may be made from: now, or later after the floor.
+function idTimeFrom() {
+  return Math.max(Date.now(), idFloor() + 1);
+}
+
+// The time an id of the program's own making was made from: "p" and 13
+// digits of milliseconds, for a story's section followed by up to 3 more.
+// The program never makes any other id, so another one needs no floor.
+function idTime(id) {
+  const m = /^p(\d{13})\d{0,3}$/.exec(id);
+  return m ? Number(m[1]) : 0;
+}
+
+// "p" + the time in milliseconds, moved on while that id is taken. Never
+// from a time at or before the notebook's id floor.
+export function newPageId() {
+  let time = idTimeFrom();
+  while (idTaken('p' + time)) time++;
+  return 'p' + time;
+}
+
+// "p" + the time + a random 0–999; when that id is taken, the next free
+// number after it, and past 999 the next millisecond.
+export function newSectionId() {
+  const start = Math.floor(Math.random() * 1000);
+  for (let time = idTimeFrom(); ; time++) {
+    for (let k = 0; k < 1000; k++) {
+      const id = 'p' + time + ((start + k) % 1000);
+      if (!idTaken(id)) return id;
+    }
+  }
+}
+
+// Moves page `id` into the trash, stamped with the time; gives its record.
+export function putInTrash(id) {
+  const page = data.pages[id];
+  delete data.pages[id];
+  if (!isRecord(data.trash)) data.trash = {};
+  page.trashed = Date.now();
+  data.trash[id] = page;
+  return page;
+}
+
+// Brings page `id` back from the trash under its id; gives its record.
+export function takeFromTrash(id) {
+  const page = data.trash[id];
+  delete data.trash[id];
+  delete page.trashed;
+  if (!hasPage(id)) data.pages[id] = page;
+  return page;
+}
+
+// Deletes trashed page `id` for good; its id is never given again.
+export function deleteFromTrash(id) {
+  delete data.trash[id];
+  if (idTime(id) > idFloor()) data.idFloor = idTime(id);
+}

@@ -1,0 +1,293 @@
+// Saving: the autosave (400 ms after the last change), the notebook written
+// whole through the store as its UTF-8 pieces, what happens while saves fail
+// or something outside this window changed the stored notebook, and the
+// close path, which finishes the saves before the process ends. Owns the
+// pending and running saves, the count of unsaved changes, and whether
+// saving is paused.
+import { $ } from './dom.js';
+import { closeModal, openModal } from './dialogs.js';
+import { download, nextDownloadReport } from './downloads.js';
+import { data, hasPage, stamp } from './notebook.js';
+import { notebookPieces, recordsOf, textOf, warmPiece } from './pure/pieces.js';
+import { showNotice, showStatus } from './status.js';
+import { attempt, errorText, hostBackups, hostStore, reloadPage, smallKeys, writesUnderWay } from './storage.js';
+import { current } from './trail.js';
+
+let saveTimer = null;
+// Set while the stored notebook could not be read, or while a stored value
+// the page cannot use as it stands is being kept as a copy: nothing is
+// written, so the notebook on disk is never replaced by one the page did not
+// load, nor destroyed without a copy.
+export let loadProblem = null;
+const runningSaves = new Set();
+// Changes made to the notebook since the page loaded, and how many of them the
+// store holds: the notebook has unsaved changes while the two differ.
+let edits = 0;
+let savedEdits = 0;
+// When the store last held the whole notebook (its load, or the last save
+// that succeeded), and while saves fail, the latest failure's text.
+export let lastSaved = Date.now();
+let saveFailure = null;
+// Set, with the host's words, when something outside this window changed the
+// stored notebook: nothing is written until the person chooses a version.
+let outsideChange = null;
+
+// Saving stops for `why` until resumeSaving (see loadProblem).
+export function pauseSaving(why) {
+  loadProblem = why;
+}
+
+export function resumeSaving() {
+  loadProblem = null;
+}
+
+// Marks a change to the notebook that the store does not hold yet.
+export function markUnsaved() {
+  edits++;
+}
+
+export function hasUnsavedChanges() {
+  return edits > savedEdits;
+}
+
+// Whether a save waits for its moment (the pause after typing).
+export function savePending() {
+  return saveTimer !== null;
+}
+
+// How many saves are under way.
+export function savesRunning() {
+  return runningSaves.size;
+}
+
+// Drops a save that waits for its moment; says whether there was one.
+export function cancelPendingSave() {
+  const pending = saveTimer !== null;
+  clearTimeout(saveTimer);
+  saveTimer = null;
+  return pending;
+}
+
+// Every change to the notebook ends here: it is unsaved until a save that
+// starts after it ends well.
+export function scheduleSave() {
+  if (loadProblem) return;
+  markUnsaved();
+  showStatus('Saving…');
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(() => {
+    saveTimer = null;
+    doSave();
+  }, 400);
+}
+
+export async function doSave() {
+  if (loadProblem) {
+    showStatus('Not saved: saving is paused until the stored notebook is safe');
+    return;
+  }
+  if (outsideChange) {
+    showStatus('Not saved: the notebook was changed outside this window');
+    openModal($('outsideModal'), { onCancel: () => {} });  // a choice is needed
+    return;
+  }
+  const upTo = edits;
+  // Stamping and serialising happen before the first wait, so each save
+  // carries the notebook as it stood when the save began.
+  const write = (async () => {
+    try {
+      if (hasPage(current)) stamp(current);
+      await storeNotebook(notebookPieces(data));
+      savedEdits = Math.max(savedEdits, upTo);
+      lastSaved = Date.now();
+      saveFailure = null;
+      showStatus('Saved');
+    } catch (e) {
+      // Any failure, a refused write or a notebook that cannot be serialised.
+      console.error('Save failed', e);
+      saveFailure = errorText(e);
+      showStatus('Save failed: ' + saveFailure);
+    }
+    renderSaveProblem();
+  })();
+  runningSaves.add(write);
+  await write;
+  runningSaves.delete(write);
+}
+
+// The notebook as JSON text: what a save stores, and what an export writes.
+export function notebookText() {
+  return textOf(notebookPieces(data));
+}
+
+// Makes every record's pieces in short slices, so that the first save of a
+// large notebook serialises no more than later ones do.
+export function warmPieces() {
+  const todo = recordsOf(data);
+  const started = data;
+  let i = 0;
+  const slice = () => {
+    if (data !== started) return;  // a newer notebook
+    const end = performance.now() + 8;
+    while (i < todo.length && performance.now() < end) warmPiece(data, todo[i++]);
+    if (i < todo.length) setTimeout(slice, 0);
+  };
+  setTimeout(slice, 0);
+}
+
+async function storeNotebook(pieces) {
+  const outcome = await hostStore.saveNotebook(pieces);
+  if (outcome && outcome.changed) {
+    outsideChange = outcome.changed;
+    $('outsideText').textContent = outsideChange;
+    $('outsideError').textContent = '';
+    openModal($('outsideModal'), { onCancel: () => {} });  // a choice is needed
+    throw outsideChange;
+  }
+}
+
+// "Keep my version": the version written outside is kept as a backup, then
+// this window's notebook is written over it. The store may be a new file, so
+// the other keys the page holds go back into it too.
+async function keepMyVersion() {
+  await settleOutsideChange(async () => {
+    const kept = await hostStore.keepMyVersion();
+    outsideChange = null;
+    for (const key of smallKeys) {
+      const value = hostStore.get(key);
+      if (value !== null) attempt(() => hostStore.set(key, value)).catch(() => {});
+    }
+    if (kept.backup) showNotice('The other version was kept as a backup: ' + kept.backup.name);
+    markUnsaved();
+    await doSave();
+  });
+}
+
+// "Reload from disk": what this window holds and the store lacks is kept as a
+// backup, then the page starts again from the store.
+async function reloadFromDisk() {
+  await settleOutsideChange(async () => {
+    if (hasUnsavedChanges()) await hostBackups.keep('unsaved', notebookPieces(data));
+    await hostStore.reloadFromDisk();
+    cancelPendingSave();
+    reloadPage();
+  });
+}
+
+async function settleOutsideChange(choice) {
+  const buttons = $('outsideModal').querySelectorAll('button');
+  buttons.forEach((b) => { b.disabled = true; });
+  $('outsideError').textContent = '';
+  try {
+    await choice();
+    closeModal($('outsideModal'));
+  } catch (e) {
+    $('outsideError').textContent = 'That did not work: ' + errorText(e);
+  } finally {
+    buttons.forEach((b) => { b.disabled = false; });
+  }
+}
+
+// Hours and minutes, with the date when it is not today.
+const clockTime = new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: '2-digit' });
+const dayAndTime = new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' });
+export function whenText(ms) {
+  const today = new Date().toDateString() === new Date(ms).toDateString();
+  return (today ? clockTime : dayAndTime).format(ms);
+}
+
+// "Not saved since 14:02 — database or disk is full", or null while saves work.
+export function saveProblemText() {
+  return saveFailure === null ? null : 'Not saved since ' + whenText(lastSaved) + ' \u2014 ' + saveFailure;
+}
+
+// The banner stays while saves fail, until one succeeds.
+function renderSaveProblem() {
+  const text = saveProblemText();
+  $('saveProblemText').textContent = text || '';
+  $('saveProblem').classList.toggle('open', text !== null);
+}
+
+// Finishes a pending save at once and waits for every save under way, also
+// for those that begin meanwhile, and for the other writes under way. The
+// host calls it before the process ends; the browser when the page goes.
+export async function flushSaves() {
+  while (saveTimer !== null || runningSaves.size > 0 || writesUnderWay().length > 0) {
+    if (saveTimer !== null) {
+      clearTimeout(saveTimer);
+      saveTimer = null;
+      doSave();
+    }
+    await Promise.allSettled([...runningSaves, ...writesUnderWay()]);
+  }
+}
+
+// Before the process ends ("window": a person closes it; "signal": the session
+// ends): the saves are finished, however long they take, and the window shows
+// it. After a failure a person is asked what to do with the unsaved changes;
+// the answer is whether to close.
+export async function beforeClose(how) {
+  const notice = setTimeout(() => openModal($('closingModal'), { onCancel: () => {} }), 300);
+  try {
+    await flushSaves();
+  } finally {
+    clearTimeout(notice);
+    closeModal($('closingModal'));
+  }
+  if (!hasUnsavedChanges()) return true;
+  if (how === 'signal') {
+    // Nobody is there to ask: what the store lacks goes into a backup.
+    await hostBackups.keep('unsaved', notebookPieces(data)).catch((e) => console.error('Unsaved copy failed', e));
+    return true;
+  }
+  return askBeforeClosing();
+}
+
+let closeChoice = null;  // settles the open close dialog with whether to close
+
+function askBeforeClosing() {
+  $('closeText').textContent = saveProblemText() || 'The latest changes have not reached the store.';
+  $('closeError').textContent = '';
+  openModal($('closeModal'), { onCancel: () => answerClose(false) });
+  return new Promise((resolve) => { closeChoice = resolve; });
+}
+
+function answerClose(close) {
+  closeModal($('closeModal'));
+  const settle = closeChoice;
+  closeChoice = null;
+  if (settle) settle(close);
+}
+
+// The notebook as a JSON file: the export, and the copy the close path saves.
+export function exportJson() {
+  download(notebookText(), 'application/json', 'lumoranotes.json');
+}
+
+// "Save a copy…": the notebook as a JSON export; the window closes once the
+// file is written, and stays with the reason when it could not be.
+async function saveCopyAndClose() {
+  const buttons = $('closeModal').querySelectorAll('button');
+  buttons.forEach((b) => { b.disabled = true; });
+  try {
+    const report = nextDownloadReport();
+    exportJson();
+    const r = await report;
+    if (!r.ok) throw r.error;
+    answerClose(true);
+  } catch (e) {
+    $('closeError').textContent = 'The copy could not be saved: ' + errorText(e);
+  } finally {
+    buttons.forEach((b) => { b.disabled = false; });
+  }
+}
+
+export function wireSaving() {
+  $('saveRetry').onclick = () => doSave();
+  $('saveBtn').onclick = () => doSave();
+  $('closeKeepWorking').onclick = () => answerClose(false);
+  $('closeDiscard').onclick = () => answerClose(true);
+  $('closeSaveCopy').onclick = saveCopyAndClose;
+  $('outsideKeepMine').onclick = keepMyVersion;
+  $('outsideReload').onclick = reloadFromDisk;
+}

@@ -1,0 +1,174 @@
+// The storage adapter: five string keys behind a cache, written through to
+// the host's store (or to local storage in an ordinary browser), and the
+// host's backups of the notebook. Owns the cache, the keys whose start-up
+// read failed, and the writes still on their way to the host.
+import { textOf } from './pure/pieces.js';
+
+export const storeKey = 'ideaweave_data_v1';
+export const themeKey = 'ideaweave_theme';
+export const onboardingSeenKey = 'ideaweave_onboarding_seen';
+export const newPageTourSeenKey = 'ideaweave_newpage_tour_seen';
+export const pathKey = 'ideaweave_path';
+// The keys other than the notebook's, as the page reads them at start-up.
+export const smallKeys = [themeKey, onboardingSeenKey, newPageTourSeenKey, pathKey];
+
+export const IN_HOST = typeof window.__HOST__ !== 'undefined';
+const dbCache = {};
+// Keys whose read failed at start-up, with the error: a failed read must not
+// be mistaken for an empty store.
+const readErrors = new Map();
+
+// Loads the page again. In the host only the host may: it refuses any other
+// navigation, so nothing in a page can make the app reload itself.
+export function reloadPage() {
+  if (IN_HOST && typeof window.__HOST__.reload === 'function') window.__HOST__.reload();
+  else location.reload();
+}
+
+export function errorText(e) {
+  return e && e.message !== undefined ? String(e.message) : String(e);
+}
+
+// Runs a store write whose outcome nobody waits for: in the browser a write
+// can throw at once, in the host it rejects later; both end up in the promise.
+export function attempt(write) {
+  return new Promise((resolve) => resolve(write()));
+}
+
+// The host's writes other than the notebook's saves (theme, trail, tour
+// flags, copies) still on their way: the close path waits for them too.
+const pendingWrites = new Set();
+
+export function writesUnderWay() {
+  return [...pendingWrites];
+}
+
+// The error of a key's failed read at start-up, or undefined.
+export function readError(key) {
+  return readErrors.get(key);
+}
+
+export const hostStore = {
+  // Reads the small keys, then the notebook's. In between, `meanwhile` may
+  // show what it can: a large notebook takes a while to come.
+  async _init(meanwhile) {
+    for (const key of smallKeys) {
+      await this._read(key);
+    }
+    if (meanwhile) await meanwhile();
+    await this._read(storeKey);
+  },
+
+  // Reads one key into the cache; a failure leaves null and is remembered.
+  async _read(key) {
+    try {
+      const value = IN_HOST ? await window.__HOST__.invoke('get_store', { key }) : localStorage.getItem(key);
+      dbCache[key] = value === undefined ? null : value;
+      readErrors.delete(key);
+    } catch (e) {
+      dbCache[key] = null;
+      readErrors.set(key, e);
+    }
+  },
+
+  get(key) {
+    const value = dbCache[key];
+    return value === undefined ? null : value;
+  },
+
+  // Asks the host for a write, known to flushSaves until it is answered.
+  _write(cmd, args) {
+    const write = window.__HOST__.invoke(cmd, args);
+    const done = () => pendingWrites.delete(write);
+    pendingWrites.add(write);
+    write.then(done, done);
+    return write;
+  },
+
+  set(key, value) {
+    dbCache[key] = value;
+    if (IN_HOST) return this._write('set_store', { key, value });
+    localStorage.setItem(key, value);
+  },
+
+  remove(key) {
+    delete dbCache[key];
+    if (IN_HOST) return this._write('remove_store', { key });
+    localStorage.removeItem(key);
+  },
+
+  // Removes every one of `keys` at once: all of them, or none when it fails.
+  async removeAll(keys) {
+    if (IN_HOST) await this._write('remove_stores', { keys });
+    else for (const key of keys) localStorage.removeItem(key);
+    for (const key of keys) delete dbCache[key];
+  },
+
+  // Stores the value of `key` under `to` as well, exactly as it is stored,
+  // also when it cannot be read as text.
+  async copy(key, to) {
+    if (IN_HOST) return this._write('copy_store', { key, to });
+    const value = localStorage.getItem(key);
+    if (value !== null) localStorage.setItem(to, value);
+  },
+
+  // Stores the notebook's text, given as its UTF-8 pieces, under storeKey,
+  // unless something outside this window changed the store since it was read:
+  // then nothing is written and the answer is {changed: why}; otherwise null.
+  // The cache keeps no copy: the document in memory is the notebook.
+  async saveNotebook(pieces) {
+    delete dbCache[storeKey];
+    if (IN_HOST) return window.__HOST__.invoke('save_notebook', { value: pieces });
+    localStorage.setItem(storeKey, textOf(pieces));
+    return null;
+  },
+
+  // Drops a key's value from the cache, and nothing else: the notebook's text
+  // once the notebook is built from it.
+  forget(key) {
+    delete dbCache[key];
+  },
+
+  // After a change outside this window: keeps the version written outside as
+  // a backup and lets this window's next save write over it ({backup}).
+  keepMyVersion() {
+    return window.__HOST__.invoke('keep_my_version', {});
+  },
+
+  // After a change outside this window: lets the page read the store again.
+  reloadFromDisk() {
+    return window.__HOST__.invoke('reload_from_disk', {});
+  },
+
+  // What a start can show of a large stored notebook before the whole of it
+  // is read: {ids of all pages, pages: the records of `ids`}, or null for a
+  // notebook small enough to come at once. The host alone gives one.
+  async preview(ids) {
+    if (!IN_HOST) return null;
+    return window.__HOST__.invoke('notebook_preview', { ids });
+  },
+};
+
+// Backups of the notebook, kept by the host in files beside the database.
+// An ordinary browser keeps none.
+export const hostBackups = {
+  // Keeps `text` (a string, or its UTF-8 pieces), or without it the stored
+  // notebook, as a backup of `kind`; gives the backup ({name, time, kind,
+  // pages, size}), or null when nothing was stored.
+  async keep(kind, text) {
+    if (!IN_HOST) throw new Error('backups are kept only by the desktop app');
+    return window.__HOST__.invoke('backup_now', text === undefined ? { kind } : { kind, value: text });
+  },
+
+  // {folder, backups (newest first), problem (the latest backup's failure, or
+  // null)}; an ordinary browser has none.
+  async list() {
+    if (!IN_HOST) return { folder: null, backups: [], problem: null };
+    return window.__HOST__.invoke('list_backups', {});
+  },
+
+  // A backup's text.
+  read(name) {
+    return window.__HOST__.invoke('read_backup', { name });
+  },
+};
