@@ -1,5 +1,5 @@
 // Backup files: names, writing through a temporary file, listing, the rules
-// that decide which rolling backups go, and the thread that writes them.
+// that decide which rolling backups go, and the queue that writes them.
 #include "backup/backups.h"
 
 #include <dirent.h>
@@ -342,32 +342,34 @@ Backups::Backups(std::string folder, Hooks hooks, std::chrono::milliseconds inte
     : folder_(std::move(folder)),
       hooks_(std::move(hooks)),
       interval_(interval),
-      lastOfNotebook_(std::chrono::steady_clock::now()),
-      thread_([this] { run(); }) {}
+      lastOfNotebook_(std::chrono::steady_clock::now()) {
+  queue_.push([this] { prune(folder_, nowMs()); });  // what a crash left half written
+}
 
+// The queue, the last member, goes first: it runs the backups asked for; an
+// automatic one that comes due meanwhile finds `stopping_` and does nothing.
 Backups::~Backups() {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
+  std::lock_guard<std::mutex> hold(mutex_);
+  stopping_ = true;
 }
 
 void Backups::keep(Kind kind, std::string text, Done done) {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    jobs_.push_back({kind, std::move(text), std::move(done)});
-  }
-  wake_.notify_all();
+  queue_.push([this, kind, text = std::move(text), done = std::move(done)]() mutable {
+    const util::Result<Entry> outcome = perform(kind, text);
+    text = std::string();  // the notebook's text is not kept a moment longer
+    finish(outcome, std::move(done));
+  });
 }
 
 void Backups::noteChange() {
+  std::chrono::steady_clock::time_point due;
   {
     std::lock_guard<std::mutex> hold(mutex_);
+    if (changed_) return;  // one is waiting already
     changed_ = true;
+    due = lastOfNotebook_ + interval_;
   }
-  wake_.notify_all();
+  queue_.pushAt(due, [this] { automatic(); });
 }
 
 std::optional<std::string> Backups::problem() const {
@@ -375,39 +377,25 @@ std::optional<std::string> Backups::problem() const {
   return problem_;
 }
 
-void Backups::run() {
-  prune(folder_, nowMs());  // what a crash left half written
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (!jobs_.empty()) {
-      Job job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      const util::Result<Entry> outcome = perform(job.kind, job.text);
-      job.text = std::string();  // the notebook's text is not kept a moment longer
-      finish(outcome, std::move(job.done));
-      lock.lock();
-      continue;
-    }
+// On the queue, when the automatic backup that noteChange() asked for may
+// be due: a backup of the notebook since then moves it on.
+void Backups::automatic() {
+  {
+    std::unique_lock<std::mutex> hold(mutex_);
     if (stopping_) return;
-    if (!changed_) {
-      wake_.wait(lock);
-      continue;
-    }
     const auto due = lastOfNotebook_ + interval_;
     if (std::chrono::steady_clock::now() < due) {
-      wake_.wait_until(lock, due);
-      continue;
+      hold.unlock();
+      queue_.pushAt(due, [this] { automatic(); });
+      return;
     }
     changed_ = false;
-    lock.unlock();
-    util::Result<std::optional<std::string>> stored = hooks_.readNotebook();
-    if (!stored.ok()) {
-      finish(Error{stored.error()}, nullptr);
-    } else if (stored.value()) {
-      finish(perform(Kind::automatic, *stored.value()), nullptr);
-    }
-    lock.lock();
+  }
+  util::Result<std::optional<std::string>> stored = hooks_.readNotebook();
+  if (!stored.ok()) {
+    finish(Error{stored.error()}, nullptr);
+  } else if (stored.value()) {
+    finish(perform(Kind::automatic, *stored.value()), nullptr);
   }
 }
 

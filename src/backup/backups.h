@@ -20,18 +20,16 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "util/result.h"
+#include "util/task_queue.h"
 
 namespace backup {
 
@@ -87,13 +85,14 @@ void prune(const std::string& folder, std::int64_t now);
 
 std::int64_t nowMs();
 
-// Writes backups on a thread of its own, so that no file work ever holds up
-// the window, and takes automatic backups while the notebook changes.
+// Writes backups on a task queue of its own, one at a time in the order they
+// were asked for, so that no file work ever holds up the window or the
+// page's calls, and takes automatic backups while the notebook changes.
 class Backups {
  public:
   struct Hooks {
     // The stored notebook's text (nothing when none is stored); called on
-    // the backup thread.
+    // the backups' queue.
     std::function<util::Result<std::optional<std::string>>()> readNotebook;
     // Runs a task on the main thread.
     std::function<void(std::function<void()>)> post;
@@ -104,7 +103,8 @@ class Backups {
   // The outcome of a backup that was asked for, on the main thread.
   using Done = std::function<void(const util::Result<Entry>&)>;
 
-  // `interval`: the least time between two automatic backups.
+  // `interval`: the least time between two automatic backups. The queue's
+  // first task removes what a write cut short by a crash left.
   Backups(std::string folder, Hooks hooks,
           std::chrono::milliseconds interval = std::chrono::minutes(10));
   // Finishes the backups asked for (not a pending automatic one), then stops.
@@ -116,7 +116,7 @@ class Backups {
   // newest backup's is not written again: that one is the answer.
   void keep(Kind kind, std::string text, Done done = nullptr);
   // The stored notebook changed: an automatic backup falls due `interval`
-  // after the last backup of the notebook.
+  // after the last backup of the notebook (one asked for meanwhile moves it on).
   void noteChange();
 
   const std::string& folder() const { return folder_; }
@@ -124,12 +124,7 @@ class Backups {
   std::optional<std::string> problem() const;
 
  private:
-  struct Job {
-    Kind kind;
-    std::string text;
-    Done done;
-  };
-  void run();
+  void automatic();
   util::Result<Entry> perform(Kind kind, std::string_view text);
   void finish(const util::Result<Entry>& outcome, Done done);
 
@@ -138,13 +133,13 @@ class Backups {
   const std::chrono::milliseconds interval_;
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;
   bool stopping_ = false;
-  bool changed_ = false;
+  bool changed_ = false;  // an automatic backup is waiting on the queue
   std::chrono::steady_clock::time_point lastOfNotebook_;
   std::optional<std::string> problem_;
-  std::thread thread_;  // last: starts when everything above is ready
+  // Last: made when everything above is ready, and stopped, running what is
+  // queued, before any of it goes.
+  util::TaskQueue queue_;
 };
 
 }  // namespace backup

@@ -13,7 +13,7 @@ namespace app {
 namespace {
 
 // What the set-up step makes and the commands use, for the life of the
-// process. The backups come after the store: their thread, which reads the
+// process. The backups come after the store: their queue, which reads the
 // store, stops first.
 struct Services {
   std::unique_ptr<store::StoreState> store;
