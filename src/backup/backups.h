@@ -113,7 +113,7 @@ class Backups {
   Backups& operator=(const Backups&) = delete;
 
   // Keeps `text` as a backup of `kind`. A rolling backup whose text equals the
-  // newest backup's is not written again: that one is the answer.
+  // newest backup's is not written again: that one is the outcome.
   void keep(Kind kind, std::string text, Done done = nullptr);
   // The stored notebook changed: an automatic backup falls due `interval`
   // after the last backup of the notebook (one asked for meanwhile moves it on).

@@ -76,11 +76,11 @@ shell::App makeApp() {
     return util::success();
   };
   a.commands = [](shell::App& self, const std::string& command, const nlohmann::json& args,
-                  shell::Respond respond) {
+                  shell::ReplyTo reply) {
     // Registered by the set-up step, which runs before any command.
     Services& services = *self.state.get<Services>();
     Context context{*services.store, services.backups.get(), self.background};
-    handleCommand(context, command, args, respond);
+    handleCommand(context, command, args, reply);
   };
   a.requests = [origin = a.origin()](std::string_view) { return serveDocument(origin); };
   return a;

@@ -158,31 +158,31 @@ bool pageMayAsk(backup::Kind kind) {
 }
 
 // backup_now {kind, value?}: keeps `value`, or the stored notebook, as a
-// backup of `kind`; answers the backup, or null when nothing is stored.
-void backupNow(Context& c, const json& args, const shell::Respond& respond) {
+// backup of `kind`; replies with the backup, or null when nothing is stored.
+void backupNow(Context& c, const json& args, const shell::ReplyTo& reply) {
   constexpr std::string_view command = "backup_now";
   auto kindArg = stringArg(args, command, "kind");
-  if (!kindArg.ok()) return respond(shell::Reply::reject(kindArg.error()));
+  if (!kindArg.ok()) return reply(shell::Reply::reject(kindArg.error()));
   const std::optional<backup::Kind> kind = backup::kindFromName(kindArg.value());
   if (!kind || !pageMayAsk(*kind)) {
-    return respond(shell::Reply::reject(
+    return reply(shell::Reply::reject(
         argError(command, "kind", texts::fill(texts::kUnknownBackupKind, {kindArg.value()})).text));
   }
   auto value = optionalStringArg(args, command, "value");
-  if (!value.ok()) return respond(shell::Reply::reject(value.error()));
-  if (!c.backups) return respond(shell::Reply::reject(std::string(texts::kNoBackups)));
+  if (!value.ok()) return reply(shell::Reply::reject(value.error()));
+  if (!c.backups) return reply(shell::Reply::reject(std::string(texts::kNoBackups)));
 
   std::string text;
   if (value.value()) {
     text = std::string(*value.value());
   } else {
     auto stored = store::get(c.store, kNotebookKey);
-    if (!stored.ok()) return respond(shell::Reply::reject(stored.error()));
-    if (!stored.value()) return respond(shell::Reply::resolve(nullptr));
+    if (!stored.ok()) return reply(shell::Reply::reject(stored.error()));
+    if (!stored.value()) return reply(shell::Reply::resolve(nullptr));
     text = std::move(*stored.value());
   }
-  c.backups->keep(*kind, std::move(text), [respond](const util::Result<backup::Entry>& r) {
-    respond(r.ok() ? shell::Reply::resolve(entryJson(r.value())) : shell::Reply::reject(r.error()));
+  c.backups->keep(*kind, std::move(text), [reply](const util::Result<backup::Entry>& r) {
+    reply(r.ok() ? shell::Reply::resolve(entryJson(r.value())) : shell::Reply::reject(r.error()));
   });
 }
 
@@ -195,39 +195,39 @@ std::string_view outsideText(store::Outside change) {
 }
 
 // save_notebook {value}: stores the notebook unless something outside this
-// window changed the database since it was read; answers null, or
+// window changed the database since it was read; replies null, or
 // {changed: why} when nothing was written.
-void saveNotebook(Context& c, const json& args, const shell::Respond& respond) {
+void saveNotebook(Context& c, const json& args, const shell::ReplyTo& reply) {
   auto value = stringArg(args, "save_notebook", "value");
-  if (!value.ok()) return respond(shell::Reply::reject(value.error()));
+  if (!value.ok()) return reply(shell::Reply::reject(value.error()));
   auto outcome = store::setIfUnchanged(c.store, kNotebookKey, value.value());
-  if (!outcome.ok()) return respond(shell::Reply::reject(outcome.error()));
+  if (!outcome.ok()) return reply(shell::Reply::reject(outcome.error()));
   if (outcome.value() != store::Outside::none) {
-    return respond(shell::Reply::resolve({{"changed", outsideText(outcome.value())}}));
+    return reply(shell::Reply::resolve({{"changed", outsideText(outcome.value())}}));
   }
   if (c.backups) c.backups->noteChange();
-  respond(shell::Reply::resolve(nullptr));
+  reply(shell::Reply::resolve(nullptr));
 }
 
 // keep_my_version {}: keeps the notebook now at the database's path (the
 // version written outside) as a backup, then accepts the database as it is,
-// so that the next save writes this window's version; answers
+// so that the next save writes this window's version; replies
 // {backup: the backup, or null when there was no other version}.
-void keepMyVersion(Context& c, const json&, const shell::Respond& respond) {
+void keepMyVersion(Context& c, const json&, const shell::ReplyTo& reply) {
   auto theirs = store::readAt(c.store.path(), kNotebookKey);
-  if (!theirs.ok()) return respond(shell::Reply::reject(theirs.error()));
+  if (!theirs.ok()) return reply(shell::Reply::reject(theirs.error()));
   store::StoreState* state = &c.store;
-  const auto accept = [state, respond](const json& backup) {
+  const auto accept = [state, reply](const json& backup) {
     auto s = store::rebaseline(*state);
-    respond(s.ok() ? shell::Reply::resolve({{"backup", backup}}) : shell::Reply::reject(s.error()));
+    reply(s.ok() ? shell::Reply::resolve({{"backup", backup}}) : shell::Reply::reject(s.error()));
   };
   if (!theirs.value()) return accept(nullptr);
-  if (!c.backups) return respond(shell::Reply::reject(std::string(texts::kNoBackups)));
+  if (!c.backups) return reply(shell::Reply::reject(std::string(texts::kNoBackups)));
   // The backup is done on the main thread; the store is accepted back where
   // its statements run.
   c.backups->keep(backup::Kind::other, std::move(*theirs.value()),
-                  [accept, respond, inOrder = c.inOrder](const util::Result<backup::Entry>& r) {
-                    if (!r.ok()) return respond(shell::Reply::reject(r.error()));
+                  [accept, reply, inOrder = c.inOrder](const util::Result<backup::Entry>& r) {
+                    if (!r.ok()) return reply(shell::Reply::reject(r.error()));
                     const auto run = [accept, backup = entryJson(r.value())] { accept(backup); };
                     if (inOrder) inOrder(run);
                     else run();
@@ -236,28 +236,28 @@ void keepMyVersion(Context& c, const json&, const shell::Respond& respond) {
 
 // reload_from_disk {}: accepts the database as it is now, for the page to
 // read it again.
-void reloadFromDisk(Context& c, const json&, const shell::Respond& respond) {
-  respond(fromStatus(store::rebaseline(c.store)));
+void reloadFromDisk(Context& c, const json&, const shell::ReplyTo& reply) {
+  reply(fromStatus(store::rebaseline(c.store)));
 }
 
 // list_backups {}: {folder, backups: newest first, problem: the latest
 // backup's failure or null}.
-void listBackups(Context& c, const json&, const shell::Respond& respond) {
-  if (!c.backups) return respond(shell::Reply::reject(std::string(texts::kNoBackups)));
+void listBackups(Context& c, const json&, const shell::ReplyTo& reply) {
+  if (!c.backups) return reply(shell::Reply::reject(std::string(texts::kNoBackups)));
   json list = json::array();
   for (const backup::Entry& e : backup::list(c.backups->folder())) list.push_back(entryJson(e));
   const std::optional<std::string> problem = c.backups->problem();
-  respond(shell::Reply::resolve(
+  reply(shell::Reply::resolve(
       {{"folder", c.backups->folder()}, {"backups", std::move(list)}, {"problem", problem ? json(*problem) : json()}}));
 }
 
 // read_backup {name}: the backup's text.
-void readBackup(Context& c, const json& args, const shell::Respond& respond) {
+void readBackup(Context& c, const json& args, const shell::ReplyTo& reply) {
   auto name = stringArg(args, "read_backup", "name");
-  if (!name.ok()) return respond(shell::Reply::reject(name.error()));
-  if (!c.backups) return respond(shell::Reply::reject(std::string(texts::kNoBackups)));
+  if (!name.ok()) return reply(shell::Reply::reject(name.error()));
+  if (!c.backups) return reply(shell::Reply::reject(std::string(texts::kNoBackups)));
   auto text = backup::read(c.backups->folder(), name.value());
-  respond(text.ok() ? shell::Reply::resolve(std::move(text).value()) : shell::Reply::reject(text.error()));
+  reply(text.ok() ? shell::Reply::resolve(std::move(text).value()) : shell::Reply::reject(text.error()));
 }
 
 // notebook_preview {ids}: {ids: the ids of all pages, pages: {id: record}}
@@ -265,42 +265,42 @@ void readBackup(Context& c, const json& args, const shell::Respond& respond) {
 // need not keep their order: the preview is only shown, never saved); null
 // when nothing is stored, when the notebook is small enough to come whole as
 // fast, or when it cannot be previewed (reading it whole says why).
-void notebookPreview(Context& c, const json& args, const shell::Respond& respond) {
+void notebookPreview(Context& c, const json& args, const shell::ReplyTo& reply) {
   auto ids = stringListArg(args, "notebook_preview", "ids");
-  if (!ids.ok()) return respond(shell::Reply::reject(ids.error()));
-  json answer = nullptr;
+  if (!ids.ok()) return reply(shell::Reply::reject(ids.error()));
+  json preview = nullptr;
   auto read = store::read(c.store, kNotebookKey, [&](std::string_view text) {
     if (text.size() < kPreviewFrom) return;
-    std::optional<Preview> preview = previewNotebook(text, ids.value());
-    if (!preview) return;
+    std::optional<Preview> found = previewNotebook(text, ids.value());
+    if (!found) return;
     json pages = json::object();
-    for (const auto& [id, record] : preview->records) {
+    for (const auto& [id, record] : found->records) {
       json parsed = json::parse(record, nullptr, false);
       if (parsed.is_discarded()) return;
       pages[id] = std::move(parsed);
     }
-    answer = {{"ids", std::move(preview->ids)}, {"pages", std::move(pages)}};
+    preview = {{"ids", std::move(found->ids)}, {"pages", std::move(pages)}};
   });
-  respond(read.ok() ? shell::Reply::resolve(std::move(answer)) : shell::Reply::reject(read.error()));
+  reply(read.ok() ? shell::Reply::resolve(std::move(preview)) : shell::Reply::reject(read.error()));
 }
 
-// The store's commands answer at once.
+// The store's commands reply at once.
 template <shell::Reply (*Run)(store::StoreState&, const json&)>
-void answered(Context& c, const json& args, const shell::Respond& respond) {
-  respond(Run(c.store, args));
+void atOnce(Context& c, const json& args, const shell::ReplyTo& reply) {
+  reply(Run(c.store, args));
 }
 
 struct Route {
   std::string_view name;
-  void (*run)(Context&, const json&, const shell::Respond&);
+  void (*run)(Context&, const json&, const shell::ReplyTo&);
 };
 
 constexpr std::array<Route, 12> kRoutes{{
-    {"get_store", answered<getStore>},
-    {"set_store", answered<setStore>},
-    {"remove_store", answered<removeStore>},
-    {"remove_stores", answered<removeStores>},  // the reset: every key at once, or none
-    {"copy_store", answered<copyStore>},        // keeps a value aside as it is stored
+    {"get_store", atOnce<getStore>},
+    {"set_store", atOnce<setStore>},
+    {"remove_store", atOnce<removeStore>},
+    {"remove_stores", atOnce<removeStores>},  // the reset: every key at once, or none
+    {"copy_store", atOnce<copyStore>},        // keeps a value aside as it is stored
     {"save_notebook", saveNotebook},
     {"keep_my_version", keepMyVersion},
     {"reload_from_disk", reloadFromDisk},
@@ -331,16 +331,16 @@ std::string describeValue(const json& value) {
 }
 
 void handleCommand(Context& context, const std::string& command, const json& args,
-                   const shell::Respond& respond) {
+                   const shell::ReplyTo& reply) {
   for (const Route& route : kRoutes) {
     if (route.name != command) continue;
     try {
-      return route.run(context, args, respond);
+      return route.run(context, args, reply);
     } catch (const std::exception& e) {
-      return respond(shell::Reply::reject(texts::fill(texts::kCommandFault, {command, e.what()})));
+      return reply(shell::Reply::reject(texts::fill(texts::kCommandFault, {command, e.what()})));
     }
   }
-  respond(shell::Reply::reject(texts::fill(texts::kCommandNotFound, {command})));
+  reply(shell::Reply::reject(texts::fill(texts::kCommandNotFound, {command})));
 }
 
 shell::Reply handleCommand(store::StoreState& state, const std::string& command,

@@ -1,6 +1,6 @@
 // The command handler: routes a bridge call to its command (the store's three,
 // and those that keep the notebook safe: its guarded save, its backups) and
-// turns the outcome into the call's settlement.
+// turns the outcome into the call's reply.
 #pragma once
 
 #include <functional>
@@ -26,16 +26,16 @@ struct Context {
   std::function<void(std::function<void()>)> inOrder = nullptr;
 };
 
-// Settles one call through `respond`: at once, or, for a command whose work
+// Replies to one call through `reply`: at once, or, for a command whose work
 // runs on the backup thread, when that work is done. The store's statements
 // run where the command runs, or through `inOrder`. `args` is the call's
 // argument value; members other than the command's arguments are ignored, and
 // a value that is not an object has none. An unexpected fault inside a
 // command becomes its error text.
 void handleCommand(Context& context, const std::string& command, const nlohmann::json& args,
-                   const shell::Respond& respond);
+                   const shell::ReplyTo& reply);
 
-// The same with the store alone, answered at once.
+// The same with the store alone, replied to at once.
 shell::Reply handleCommand(store::StoreState& state, const std::string& command,
                            const nlohmann::json& args);
 

@@ -1,6 +1,6 @@
-// The shell: event loop, one window with a web view, a private origin answered
-// by a request handler, the `__HOST__` bridge, a set-up hook and a state
-// registry. This header is the seam between the program and a platform backend;
+// The shell: event loop, one window with a web view, a private origin whose
+// requests a request handler responds to, the `__HOST__` bridge whose calls
+// the command handler replies to, a set-up hook and a state registry. This header is the seam between the program and a platform backend;
 // it names no platform type. One backend implements it per platform
 // (src/shell/gtk for GTK 3 + WebKitGTK).
 #pragma once
@@ -32,15 +32,16 @@ struct WindowRecord {
   int iconSize = 0;
 };
 
-// The answer to one request on the private origin.
+// The response to one request on the private origin. (A bridge call travels
+// as such requests too; its Reply goes back in the response to the last.)
 struct Response {
   std::string body;
   std::string mimeType;
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// The settlement of one bridge call: the page's promise resolves with `value`,
-// or rejects with it (a string: the error text itself).
+// The reply to one bridge call: the page's promise resolves with `value`, or
+// rejects with it (a string: the error text itself).
 struct Reply {
   bool ok = true;
   nlohmann::json value;
@@ -49,10 +50,10 @@ struct Reply {
   static Reply reject(std::string text) { return {false, std::move(text)}; }
 };
 
-// Settles one bridge call with its reply. Called exactly once, from any
-// thread: at once, or later for a command whose work runs elsewhere. The page
-// hears the replies in the order they were given.
-using Respond = std::function<void(Reply)>;
+// Where the reply to one bridge call goes: called exactly once, from any
+// thread, at once or later for a command whose work runs elsewhere. The page
+// gets the replies in the order they were given.
+using ReplyTo = std::function<void(Reply)>;
 
 // One value per type, kept for the life of the process.
 class StateRegistry {
@@ -107,14 +108,15 @@ class App {
   // Runs once, after the window exists and before the event loop; an error
   // ends the start-up (exit status 101).
   std::function<util::Status(App&)> setup;
-  // Settles one call of the page through `respond`, now or later. Runs on the
+  // Replies to one call of the page through `reply`, now or later. Runs on the
   // bridge's own thread, one call at a time, in the order the page made the
   // calls, so that slow work (the store's statements, waiting for a lock
   // another program holds) never holds up the window; what is queued there
   // when the window closes still runs. `args` lasts only as long as the call.
-  std::function<void(App&, const std::string& command, const nlohmann::json& args, Respond respond)>
+  std::function<void(App&, const std::string& command, const nlohmann::json& args, ReplyTo reply)>
       commands;
-  // Answers a request for `path` (query and fragment removed) on the private origin.
+  // The response to a request for `path` (query and fragment removed) on the
+  // private origin.
   std::function<Response(std::string_view path)> requests;
 
   // Set by the shell when it starts, for the program's own use:

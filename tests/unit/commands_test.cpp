@@ -172,7 +172,7 @@ TEST_F(CommandsTest, StoreFailuresPassThroughUnchanged) {
   expectStoreTexts("a poisoned lock");
 }
 
-// Commands whose work runs on the backup thread answer when it is done.
+// Commands whose work runs on the backups' queue reply when it is done.
 TEST_F(CommandsTest, BackupNowKeepsTheStoredNotebookOrTheGivenText) {
   MainThread main;
   backup::Backups::Hooks hooks;

@@ -6,8 +6,9 @@
 // parts are all in is checked, decoded and handled on the bridge's own thread,
 // one call at a time in the order they came, so that a slow command (a
 // database write, or one waiting for a lock another program holds) never
-// holds up the window. The answers go back on the main thread in that order:
-// a string result as the response's body, any other settlement as JSON.
+// holds up the window. The replies go back on the main thread in that order,
+// each as the response to its call's last request: a string value as the
+// response's body, any other reply as JSON.
 //
 // WebKit tells the host neither the frame nor the origin of a request, so the
 // script carries a key, made anew for each run and installed with it in the
@@ -39,20 +40,21 @@ namespace {
 constexpr const char* kCallPath = "/__host__/call";
 constexpr const char* kCallHeader = "X-Host-Call";
 
-// A string result travels as the body, as it stands, marked by kAnswerHeader;
-// any other answer is JSON.
+// A reply with a string value travels as the body, as it stands, marked by
+// kReplyHeader (the bridge script reads its name); any other reply as JSON.
 constexpr const char* kJsonType = "application/json";
 constexpr const char* kTextType = "text/plain; charset=utf-8";
-constexpr const char* kAnswerHeader = "X-Host-Answer";
+constexpr const char* kReplyHeader = "X-Host-Answer";
 
 std::string envelope(const Reply& r) {
-  const nlohmann::json answer = {{"ok", r.ok}, {"value", r.value}};
-  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const nlohmann::json whole = {{"ok", r.ok}, {"value", r.value}};
+  return whole.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Response answerOf(Reply r) {
+// The response that carries a reply.
+Response responseOf(Reply r) {
   if (r.ok && r.value.is_string()) {
-    return {std::move(r.value.get_ref<std::string&>()), kTextType, {{kAnswerHeader, "text"}}};
+    return {std::move(r.value.get_ref<std::string&>()), kTextType, {{kReplyHeader, "text"}}};
   }
   return {envelope(r), kJsonType, {}};
 }
@@ -111,8 +113,8 @@ bool readPart(WebKitURISchemeRequest* request, char* out, std::size_t size) {
 }
 
 // On the bridge's thread: checks the body argument of a call whose parts are
-// all in, then runs the command.
-void handle(App& app, Incoming::Call& call, const Respond& respond) {
+// all in, then runs the command, which replies.
+void handle(App& app, Incoming::Call& call, const ReplyTo& reply) {
   nlohmann::json& described = call.described;
   const std::string command = described["cmd"].get<std::string>();
   nlohmann::json args =
@@ -120,19 +122,19 @@ void handle(App& app, Incoming::Call& call, const Respond& respond) {
   if (described.contains("body")) {
     const std::string name = described["body"].get<std::string>();
     if (auto bad = util::checkUtf8(call.body)) {
-      return respond(
+      return reply(
           Reply::reject(texts::fill(texts::kArgumentNotUtf8, {command, name, bad->describe()})));
     }
     args[name] = std::move(call.body);
   }
-  app.commands(app, command, args, respond);
+  app.commands(app, command, args, reply);
 }
 
 // Hands a call whose parts are all in to the bridge's thread.
-void queue(Host& host, Incoming::Call call, const Respond& settle) {
+void queue(Host& host, Incoming::Call call, const ReplyTo& reply) {
   App& app = *host.app;
   auto whole = std::make_shared<Incoming::Call>(std::move(call));
-  host.calls->push([&app, whole, settle] { handle(app, *whole, settle); });
+  host.calls->push([&app, whole, reply] { handle(app, *whole, reply); });
 }
 
 bool isUnsigned(const nlohmann::json& call, const char* name) {
@@ -152,11 +154,11 @@ bool wellDescribed(const nlohmann::json& call) {
          call["partSize"].get<std::size_t>() > 0 && isUnsigned(call, "part");
 }
 
-// Takes one request of a call: answers it through `more` while parts are
-// missing, and through `settle` with the call's settlement once its last part
-// is in and the command has settled. The first part of a new call drops any
-// call left unfinished (by a page that was reloaded).
-void takePart(Host& host, WebKitURISchemeRequest* request, const Respond& settle,
+// Takes one request of a call: responds to it through `more` while parts are
+// missing, and through `reply` with the call's reply once its last part is in
+// and the command has replied. The first part of a new call drops any call
+// left unfinished (by a page that was reloaded).
+void takePart(Host& host, WebKitURISchemeRequest* request, const ReplyTo& reply,
               const std::function<void()>& more) {
   const char* header =
       soup_message_headers_get_one(webkit_uri_scheme_request_get_http_headers(request), kCallHeader);
@@ -165,18 +167,18 @@ void takePart(Host& host, WebKitURISchemeRequest* request, const Respond& settle
   g_free(text);
   nlohmann::json call = nlohmann::json::parse(described, nullptr, false);
   if (call.is_discarded()) {
-    if (!fromOwnPage(host, keyOfText(described, host.bridgeKey.size()))) return settle(kForeignCaller);
-    return settle(Reply::reject(std::string(texts::kNotJson)));
+    if (!fromOwnPage(host, keyOfText(described, host.bridgeKey.size()))) return reply(kForeignCaller);
+    return reply(Reply::reject(std::string(texts::kNotJson)));
   }
   const bool keyed = call.is_object() && call.contains("key") && call["key"].is_string();
   if (!fromOwnPage(host, keyed ? call["key"].get_ref<const std::string&>() : std::string())) {
-    return settle(kForeignCaller);
+    return reply(kForeignCaller);
   }
   // The shell's own service: the page asks to be loaded again, which the
   // host alone may do (origin.cpp).
   if (call.contains("service")) {
     if (call["service"] == "reload") loadPage(host);
-    return settle(Reply::resolve(nullptr));
+    return reply(Reply::resolve(nullptr));
   }
   if (call.contains("error") && call.contains("cmd") && call["cmd"].is_string()) {
     // Arguments the bridge could not write as JSON: refused in their turn.
@@ -184,13 +186,13 @@ void takePart(Host& host, WebKitURISchemeRequest* request, const Respond& settle
     const Reply refused = Reply::reject(texts::fill(
         texts::kBadArgs,
         {call["cmd"].get<std::string>(), error.is_string() ? error.get<std::string>() : error.dump()}));
-    return host.calls->push([settle, refused] { settle(refused); });
+    return host.calls->push([reply, refused] { reply(refused); });
   }
-  if (!wellDescribed(call)) return settle(Reply::reject(std::string(texts::kCallNotDescribed)));
+  if (!wellDescribed(call)) return reply(Reply::reject(std::string(texts::kCallNotDescribed)));
   if (!call.contains("body")) {
     Incoming::Call whole;
     whole.described = std::move(call);
-    return queue(host, std::move(whole), settle);
+    return queue(host, std::move(whole), reply);
   }
 
   const std::string id = call["id"].get<std::string>();
@@ -213,13 +215,13 @@ void takePart(Host& host, WebKitURISchemeRequest* request, const Respond& settle
       in.call.body.resize(size);
     } catch (const std::exception&) {  // length_error, bad_alloc
       in = Incoming();
-      return settle(Reply::reject(texts::fill(texts::kArgumentTooLarge, {name})));
+      return reply(Reply::reject(texts::fill(texts::kArgumentTooLarge, {name})));
     }
   }
   const auto broken = [&] {
     in.failed = true;
     in.call = Incoming::Call();
-    settle(Reply::reject(texts::fill(texts::kArgumentBroken, {name})));
+    reply(Reply::reject(texts::fill(texts::kArgumentBroken, {name})));
   };
   if (in.failed || size != in.size || partSize != in.partSize || part >= in.arrived.size() ||
       in.arrived[part]) {
@@ -236,7 +238,7 @@ void takePart(Host& host, WebKitURISchemeRequest* request, const Respond& settle
   Incoming::Call whole = std::move(in.call);
   whole.described = std::move(call);
   in = Incoming();
-  queue(host, std::move(whole), settle);
+  queue(host, std::move(whole), reply);
 }
 
 }  // namespace
@@ -250,20 +252,20 @@ bool isCallRequest(WebKitURISchemeRequest* request) {
   return headers && soup_message_headers_get_one(headers, kCallHeader);
 }
 
-void answerCallPart(Host& host, WebKitURISchemeRequest* request) {
-  // Each request is answered once, on the main thread, where its reference
-  // is dropped too: WebKit's objects are the main thread's alone. A
-  // settlement may come from any thread; it is sent after those before it.
+void receiveCallRequest(Host& host, WebKitURISchemeRequest* request) {
+  // Each request gets one response, on the main thread, where its reference
+  // is dropped too: WebKit's objects are the main thread's alone. A reply
+  // may come from any thread; it is sent after those before it.
   g_object_ref(request);
-  const auto answer = [request](Response r) {
+  const auto send = [request](Response r) {
     respond(request, std::move(r));
     g_object_unref(request);
   };
   App& app = *host.app;
-  const Respond settle = [&app, answer](Reply r) {
-    app.post([answer, r = std::move(r)]() mutable { answer(answerOf(std::move(r))); });
+  const ReplyTo reply = [&app, send](Reply r) {
+    app.post([send, r = std::move(r)]() mutable { send(responseOf(std::move(r))); });
   };
-  takePart(host, request, settle, [answer] { answer({R"({"ok":true})", kJsonType, {}}); });
+  takePart(host, request, reply, [send] { send({R"({"ok":true})", kJsonType, {}}); });
 }
 
 void tellPage(Host& host, const std::string& name, const nlohmann::json& detail) {

@@ -85,6 +85,7 @@ void guardView(Host& host, WebKitWebView* view);
 // "?…"): the only way a document comes to be shown (the first load, the
 // page's own reloads, a recovery).
 void loadPage(Host& host, const char* query = "");
+// Finishes a request on the private origin with its response.
 void respond(WebKitURISchemeRequest* request, Response r);
 
 // bridge.cpp
@@ -92,20 +93,21 @@ void respond(WebKitURISchemeRequest* request, Response r);
 void installBridge(Host& host, WebKitUserContentManager* content);
 // Whether a request on the private origin is a request of a call (not a document).
 bool isCallRequest(WebKitURISchemeRequest* request);
-// Takes that request in and answers it, perhaps later.
-void answerCallPart(Host& host, WebKitURISchemeRequest* request);
+// Takes that request in. Its response comes at once, or, for the request that
+// completes a call, later, carrying the call's reply.
+void receiveCallRequest(Host& host, WebKitURISchemeRequest* request);
 // Hands the page an event (App::tell).
 void tellPage(Host& host, const std::string& name, const nlohmann::json& detail);
 
 // hooks.cpp
 // What a hook gave back: the value its function returned, or null when none
 // came (the page went away, its process ended, the function threw).
-using HookAnswered = std::function<void(JSCValue* value)>;
+using HookReturned = std::function<void(JSCValue* value)>;
 // Calls `body`, the body of an async function, in the page's top frame with
-// `args` as its parameters; `answered`, when given, gets the outcome later,
-// on the main thread.
+// `args` as its parameters; `returned`, when given, gets what it gave back
+// later, on the main thread.
 void callHook(Host& host, const char* body, const HookArguments& args = {},
-              HookAnswered answered = nullptr);
+              HookReturned returned = nullptr);
 
 // downloads.cpp
 void handleDownloads(Host& host, WebKitWebContext* context);

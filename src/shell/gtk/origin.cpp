@@ -1,6 +1,6 @@
 // The private origin: a custom URI scheme registered as secure and CORS-enabled,
-// answered by the program's request handler (or, for calls sent in parts, by
-// the bridge); navigation kept to the loads the host itself starts; files
+// whose requests the program's request handler responds to (or, for the
+// requests of calls, the bridge); navigation kept to the loads the host itself starts; files
 // dropped from outside refused before the page sees them.
 #include <gio/gio.h>
 
@@ -24,7 +24,7 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   if (isCallRequest(request)) {
-    answerCallPart(*host, request);
+    receiveCallRequest(*host, request);
     return;
   }
   respond(request, host->app->requests(webkit_uri_scheme_request_get_path(request)));
