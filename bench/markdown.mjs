@@ -22,22 +22,26 @@ const sizes = arg('--sizes', '1000,10000').split(',').map(Number);
 const inHost = process.argv.includes('--host');
 
 // Runs in the page, as the body of an async function, with `text` the
-// notebook's JSON. Saving the archive is left out (download is replaced) so
-// that both web views are timed on the same work.
+// notebook's JSON. Saving the archive is left out (the Blob's address is
+// taken and nothing is downloaded) so that both web views are timed on the
+// same work. The export's slices are told apart by the message it yields on:
+// the longest slice runs from the resumption after one yield to the next.
 async function measure(text) {
-  data = JSON.parse(text);
-  const pages = exportablePages();
+  const { exportMarkdown, facts, markdown, notebook } = window.app;
+  const utf8 = new TextEncoder();
+  notebook.useNotebook(JSON.parse(text));
+  const pages = exportMarkdown.exportablePages();
   let t = performance.now();
   let chars = 0;
-  for (const p of pages) chars += ('# ' + p.title + '\n\n' + strip(p.content)).length;
+  for (const p of pages) chars += ('# ' + p.title + '\n\n' + facts.strip(p.content)).length;
   const plain = performance.now() - t;
-  const names = notebookFileNames(pages);
+  const names = markdown.notebookFileNames(pages);
   const nameOf = (id) => names.get(id) || null;
   t = performance.now();
-  for (const p of pages) chars += pageMarkdown(p, nameOf).length;
+  for (const p of pages) chars += exportMarkdown.pageMarkdown(p, nameOf).length;
   const convert = performance.now() - t;
 
-  const sample = pages.slice(0, 100).map((p) => utf8.encode(pageMarkdown(p, nameOf)));
+  const sample = pages.slice(0, 100).map((p) => utf8.encode(exportMarkdown.pageMarkdown(p, nameOf)));
   t = performance.now();
   for (const b of sample) await new Response(new Blob([b]).stream().pipeThrough(new CompressionStream('deflate-raw'))).arrayBuffer();
   const deflatePerFile = (performance.now() - t) / sample.length;
@@ -45,14 +49,23 @@ async function measure(text) {
   let longest = 0;
   let last = performance.now();
   const timer = setInterval(() => { const now = performance.now(); longest = Math.max(longest, now - last); last = now; }, 0);
-  // The longest slice: from the end of one yield to the start of the next.
   let slice = 0;
   let resumed = performance.now();
-  const yieldOnce = nextTask;
-  nextTask = async () => { slice = Math.max(slice, performance.now() - resumed); await yieldOnce(); resumed = performance.now(); };
-  const saved = download;
+  const Channel = window.MessageChannel;
+  window.MessageChannel = class extends Channel {
+    constructor() {
+      super();
+      slice = Math.max(slice, performance.now() - resumed);
+      this.port1.addEventListener('message', () => { resumed = performance.now(); });
+    }
+  };
+  const toUrl = URL.createObjectURL;
+  const click = HTMLAnchorElement.prototype.click;
   let size = 0;
-  const done = new Promise((resolve) => { download = (blob) => { size = blob.size; resolve(); }; });
+  const done = new Promise((resolve) => {
+    URL.createObjectURL = (blob) => { size = blob.size; resolve(); return 'about:blank'; };
+  });
+  HTMLAnchorElement.prototype.click = function () {};
   t = performance.now();
   last = t;
   resumed = t;
@@ -61,8 +74,9 @@ async function measure(text) {
   const exportMs = performance.now() - t;
   slice = Math.max(slice, performance.now() - resumed);
   clearInterval(timer);
-  download = saved;
-  nextTask = yieldOnce;
+  window.MessageChannel = Channel;
+  URL.createObjectURL = toUrl;
+  HTMLAnchorElement.prototype.click = click;
   return { plain, convert, exportMs, longest, slice, size, deflatePerFile, chars };
 }
 
@@ -86,7 +100,7 @@ async function hostRunner() {
     async run(json) {
       const home = tempHome();
       const host = await Host.start(home);
-      await host.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+      await host.until(`window.app?.notebook.data !== undefined && document.getElementById('crumbs').childElementCount > 0`);
       const result = await host.eval(`return await (${measure})(${JSON.stringify(json)});`, 600000);
       host.kill();
       removeHome(home);

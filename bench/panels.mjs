@@ -15,38 +15,43 @@ const arg = (name, fallback) => {
 const sizes = arg('--sizes', '1000,10000').split(',').map(Number);
 const runs = Number(arg('--runs', '15'));
 
-// Runs in the page: medians of render() and of search keystrokes, with the
-// page's own lists or with the plain ones swapped in.
+// Runs in the page: medians of a page switch (a render) and of search
+// keystrokes. The plain way cannot be swapped into the page's modules: it is
+// measured as the page's own render or keystroke with the time of the page's
+// lists taken out and the time of the plain definitions put in.
 function measure({ runs, plain, literalRuns }) {
+  const { facts, notebook, panels, saving, trail, view } = window.app;
   const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const time = (fn) => { const t = performance.now(); fn(); return performance.now() - t; };
+  const data = notebook.data;
   const ids = Object.keys(data.pages);
-  if (plain) {
-    backlinksOf = (id) => literal.backlinks(data, id);
-    orphansIn = () => literal.orphans(data);
-    timelineOf = () => literal.timeline(data);
-    searchPages = (q) => literal.search(data, q);
-  }
   const n = plain ? literalRuns : runs;
   const switches = [];
   for (let i = 0; i < n; i++) {
-    current = ids[(i * 7919) % ids.length];
-    path = ['home', current];
-    const t = performance.now();
-    render();
-    switches.push(performance.now() - t);
+    const id = ids[(i * 7919) % ids.length];
+    trail.resetTrail();
+    trail.trailTo(id);
+    let ms = time(() => view.render());
+    if (plain) {
+      const pages = notebook.pageList();
+      ms += time(() => { literal.backlinks(data, id); literal.orphans(data); literal.timeline(data); }) -
+        time(() => { facts.backlinksOf(id, pages); facts.orphansIn(pages); facts.timelineOf(pages); });
+    }
+    switches.push(ms);
   }
   const box = document.getElementById('searchBox');
   const keystrokes = [];
   for (const word of ['lanter', 'harbou', 'storm le'].slice(0, plain ? 1 : 3)) {
     for (let k = 1; k <= word.length; k++) {
       box.value = word.slice(0, k);
-      const t = performance.now();
-      runSearch(box.value.trim());
-      keystrokes.push(performance.now() - t);
+      const q = box.value.trim();
+      let ms = time(() => panels.runSearch(q));
+      if (plain) ms += time(() => literal.search(data, q)) - time(() => panels.searchPages(q));
+      keystrokes.push(ms);
     }
   }
   box.value = '';
-  clearTimeout(saveTimer);
+  saving.cancelPendingSave();
   return { render: median(switches), search: median(keystrokes) };
 }
 
@@ -56,14 +61,16 @@ function measure({ runs, plain, literalRuns }) {
 // locale's comparison and builds every entry, each count from the page's
 // markup parsed afresh, and counts the whole notebook again after an edit.
 function measureAids({ runs, plain }) {
+  const { allpages, notebook, trail, wordcount } = window.app;
   const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const data = notebook.data;
   const box = document.getElementById('allPages');
   const lists = [];
   for (let i = 0; i < runs; i++) {
-    allPagesOrder = i % 2 ? 'edited' : 'title';
+    const order = i % 2 ? 'edited' : 'title';
     const t = performance.now();
     if (plain) {
-      const pages = Object.values(data.pages).sort(allPagesOrder === 'title'
+      const pages = Object.values(data.pages).sort(order === 'title'
         ? (a, b) => a.title.localeCompare(b.title) : (a, b) => b.updated - a.updated);
       box.replaceChildren(...pages.map((p) => {
         const entry = document.createElement('div');
@@ -71,12 +78,12 @@ function measureAids({ runs, plain }) {
         return entry;
       }));
     } else {
-      renderAllPages();
+      allpages.sortAllPages(order);
     }
     lists.push(performance.now() - t);
   }
   const counts = [];
-  const page = data.pages[current];
+  const page = data.pages[trail.current];
   for (let i = 0; i < runs; i++) {
     page.content += ' word';
     const t = performance.now();
@@ -85,8 +92,8 @@ function measureAids({ runs, plain }) {
       for (const p of Object.values(data.pages)) total += literal.words(p.content);
       document.getElementById('wordCount').textContent = String(total);
     } else {
-      pageTextChanged();
-      flushWordCounts();
+      wordcount.pageTextChanged();
+      wordcount.flushWordCounts();
     }
     counts.push(performance.now() - t);
   }
@@ -102,23 +109,21 @@ for (const size of sizes) {
   const json = JSON.stringify(book);
   await page.evaluate((text) => {
     localStorage.clear();
-    data = JSON.parse(text);
-    derivedCache.clear();
-    render();  // as the start-up does: the first render, then the search warm-up
-    clearTimeout(saveTimer);
-    warmSearch();
+    app.notebook.useNotebook(JSON.parse(text));
+    app.facts.clearFacts();
+    app.view.render();  // as the start-up does: the first render, then the search warm-up
+    app.saving.cancelPendingSave();
+    window.warmed = app.wordcount.warmSearch();
   }, json);
-  await page.waitForFunction(() => pageList().every((p) => derived(p).text !== null), null, { polling: 100, timeout: 120000 });
+  await page.evaluate(() => window.warmed);
   await page.addScriptTag({ content: `(${installLiteral})()` });
   const fast = await page.evaluate(measure, { runs, plain: false });
   const plain = await page.evaluate(measure, { runs, plain: true, literalRuns: size > 2000 ? 3 : 7 });
   // The first count of the whole notebook, as after start-up (in slices there).
   const firstCount = await page.evaluate(() => {
-    derivedCache.clear();
+    app.facts.clearFacts();
     const t = performance.now();
-    startWordTotal();
-    for (const p of pageList()) countPage(p);
-    finishWordTotal();
+    for (const p of app.notebook.pageList()) app.wordcount.countPage(p);
     return performance.now() - t;
   });
   const aids = await page.evaluate(measureAids, { runs, plain: false });

@@ -134,7 +134,7 @@ async function measure(size, jsonFile) {
   const start = (await win.eval('return window.__bench.firstRender;')) - win.t0;
   // Typing starts once the page is idle: its first save done, the side
   // panel's lists warmed.
-  await win.until('wordTotal.ready && saveTimer === null && runningSaves.size === 0');
+  await win.until('app.wordcount.wordTotal.ready && !app.saving.savePending() && app.saving.savesRunning() === 0');
   await win.eval(`editor.focus(); const s = getSelection(); s.selectAllChildren(editor); s.collapseToEnd(); return true;`);
   const worstGaps = [];
   const saved = [];
@@ -156,11 +156,11 @@ async function measure(size, jsonFile) {
     }
     const last = inputs.at(-1);
     saved.push(statuses.find(([t, s]) => s === 'Saved' && t > last)[0] - last);
-    await win.until('saveTimer === null && runningSaves.size === 0');
+    await win.until('!app.saving.savePending() && app.saving.savesRunning() === 0');
   }
   const memory = peakTree(win.proc.pid);
   const digest = await win.eval(`
-    const bytes = new TextEncoder().encode(JSON.stringify(data));
+    const bytes = new TextEncoder().encode(JSON.stringify(app.notebook.data));
     const hash = await crypto.subtle.digest('SHA-256', bytes);
     return [...new Uint8Array(hash)].map((b) => b.toString(16).padStart(2, '0')).join('');`);
   const closeAt = epochNow();

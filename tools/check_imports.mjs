@@ -21,8 +21,9 @@ export function importFaults(graph, sourceOf) {
     for (const imported of imports) {
       if (!isPure(imported)) faults.push(`${path}: a pure module imports ${imported}`);
     }
-    // Their words in comments and strings aside: `window.` or `document.`.
-    const source = sourceOf(path).replace(/\/\/.*$|\/\*[\s\S]*?\*\//gm, '');
+    // Comments and strings aside (whichever starts first), a use is
+    // `window.` or `document.`.
+    const source = sourceOf(path).replace(/\/\/[^\n]*|\/\*[\s\S]*?\*\/|'(?:\\.|[^'\\\n])*'|"(?:\\.|[^"\\\n])*"|`(?:\\.|[^`\\])*`/g, '');
     for (const name of ['document', 'window']) {
       if (new RegExp('\\b' + name + '\\s*[.[]').test(source)) faults.push(`${path}: a pure module uses ${name}`);
     }

@@ -14,12 +14,12 @@ beforeEach(() => { home = tempHome(); });
 afterEach(() => removeHome(home));
 
 const folder = () => join(home, APP_ID, 'backups');
-const saved = `document.getElementById('autosaveStatus').textContent === 'Saved' && !saveTimer && runningSaves.size === 0`;
+const saved = `document.getElementById('autosaveStatus').textContent === 'Saved' && !app.saving.savePending() && app.saving.savesRunning() === 0`;
 const storedHome = () => JSON.parse(readKv(home).ideaweave_data_v1).pages.home.content;
 
 async function ready(host) {
   await host.ready();
-  if (await host.eval(`return !hostStore.get(onboardingSeenKey);`)) {
+  if (await host.eval(`return !app.storage.hostStore.get(app.storage.onboardingSeenKey);`)) {
     await host.skipTour();
   }
 }
@@ -101,7 +101,7 @@ it('a backup cut short by SIGKILL leaves no file the panel would offer', async (
     }
   }
   const host = await Host.start(home);
-  await host.until(`typeof data !== 'undefined'`);
+  await host.until(`window.app?.notebook.data !== undefined`);
   const listed = await host.eval(`return (await __HOST__.invoke('list_backups', {})).backups.map((b) => [b.name, b.size]);`);
   for (const [name, size] of listed) {
     assert.equal(statSync(join(folder(), name)).size, size);

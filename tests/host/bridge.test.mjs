@@ -21,7 +21,7 @@ after(async () => {
 describe('bridge', () => {
   it('is installed before the page script, on a secure private origin', async () => {
     const seen = await host.eval(`return {
-      inHost: IN_HOST, secure: isSecureContext, origin: location.origin,
+      inHost: app.storage.IN_HOST, secure: isSecureContext, origin: location.origin,
       subtle: typeof crypto.subtle, invoke: typeof __HOST__.invoke };`);
     assert.deepEqual(seen, { inHost: true, secure: true, origin: 'ideaweave://app', subtle: 'object', invoke: 'function' });
   });
@@ -339,7 +339,7 @@ afterEach(() => removeHome(home));
 describe('policy, in a window of its own', () => {
   it('does not run a page script that differs from its digest', async () => {
     const host = await Host.start(home, { DRIVER_TAMPER: '1' });
-    const r = await host.eval(`return { ran: typeof hostStore !== 'undefined', crumbs: document.getElementById('crumbs').childElementCount,
+    const r = await host.eval(`return { ran: typeof window.app !== 'undefined', crumbs: document.getElementById('crumbs').childElementCount,
       styled: getComputedStyle(document.querySelector('header')).position };`);
     assert.deepEqual(r, { ran: false, crumbs: 0, styled: 'sticky' });
     assert.equal(await host.close(), 0);

@@ -30,10 +30,10 @@ async function offer(html) {
 it('Ctrl+V of HTML from outside and of a link word from inside', async () => {
   const host = await Host.start(home);
   await host.ready();
-  await host.until(`spotlightActive`);
-  await host.eval(`finishOnboarding();
-    data.pages.p1 = { id: 'p1', title: 'Mara', content: '', updated: 1 };
-    data.pages.home.content = 'Start'; render(); return true;`);
+  await host.until(`app.tours.spotlightActive`);
+  await host.eval(`app.tours.finishOnboarding();
+    app.notebook.data.pages.p1 = { id: 'p1', title: 'Mara', content: '', updated: 1 };
+    app.notebook.data.pages.home.content = 'Start'; app.view.render(); return true;`);
   const origin = await host.request('origin');
   const box = await host.eval(`const b = document.getElementById('editor').getBoundingClientRect();
     return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };`);
@@ -56,11 +56,11 @@ it('Ctrl+V of HTML from outside and of a link word from inside', async () => {
   assert.equal(stored, shown.html);
   // The second paste lands at the end of the heading the first one left.
   assert.match(stored, /^Start<b>Bold<\/b>(&nbsp;| )<i>slanted<\/i><h2>Part<span class="link-word pulse" data-id="p1" contenteditable="false">Mara<\/span>\u200B(&nbsp;| )met<\/h2>$/);
-  assert.equal(await host.eval(`return cleanContent(data.pages.home.content) === data.pages.home.content;`), true);
+  assert.equal(await host.eval(`return app.content.cleanContent(app.notebook.data.pages.home.content) === app.notebook.data.pages.home.content;`), true);
 
   // Undo takes the last paste back whole; the link it brought works.
   assert.equal(await host.eval(`document.execCommand('undo'); return document.querySelectorAll('#editor .link-word').length;`), 0);
   await host.eval(`document.execCommand('redo'); document.querySelector('#editor .link-word').click(); return true;`);
-  await host.until(`current === 'p1'`);
+  await host.until(`app.trail.current === 'p1'`);
   assert.equal(await host.close(), 0);
 });

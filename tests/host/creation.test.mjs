@@ -18,9 +18,9 @@ it('a double click on a word and a page type make a linked page', async () => {
   await host.ready();
   // The first start's tour comes 400 ms after the page shows; skipped before
   // it came, its overlay would take the clicks below.
-  await host.until(`spotlightActive`);
-  await host.eval(`finishOnboarding(); hostStore.set(newPageTourSeenKey, 'true');
-    data.pages.home.content = 'Meet Mara today.'; render(); return true;`);
+  await host.until(`app.tours.spotlightActive`);
+  await host.eval(`app.tours.finishOnboarding(); app.storage.hostStore.set(app.storage.newPageTourSeenKey, 'true');
+    app.notebook.data.pages.home.content = 'Meet Mara today.'; app.view.render(); return true;`);
   const word = await host.eval(`
     const t = document.getElementById('editor').firstChild;
     const r = document.createRange(); r.setStart(t, 5); r.setEnd(t, 9);
@@ -29,15 +29,15 @@ it('a double click on a word and a page type make a linked page', async () => {
   const origin = await host.request('origin');
   xdotool('mousemove', '--sync', origin.x + word.x, origin.y + word.y, 'click', '--repeat', 2, '--delay', 60, 1);
   await host.until(`getComputedStyle(document.getElementById('pageTypePopup')).display === 'block'`);
-  assert.equal(await host.eval(`return pendingRange.toString().trim();`), 'Mara');
+  assert.equal(await host.eval(`return app.popup.pendingRange.toString().trim();`), 'Mara');
 
   const entry = await host.eval(`
     const e = [...document.querySelectorAll('#pageTypePopup .type-option')].find((el) => el.textContent === 'Character');
     const b = e.getBoundingClientRect();
     return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };`);
   xdotool('mousemove', '--sync', origin.x + entry.x, origin.y + entry.y, 'click', 1);
-  await host.until(`current !== 'home'`);
-  const id = await host.eval(`return current;`);
+  await host.until(`app.trail.current !== 'home'`);
+  const id = await host.eval(`return app.trail.current;`);
   const shown = await host.eval(`return { title: document.getElementById('pageTitle').innerText,
     crumbs: document.getElementById('crumbs').textContent };`);
   assert.deepEqual(shown, { title: 'Mara', crumbs: 'Home / Mara' });

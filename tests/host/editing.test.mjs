@@ -20,9 +20,9 @@ function xdotool(...args) {
 async function start(content) {
   const host = await Host.start(home);
   await host.ready();
-  await host.until(`spotlightActive`);
-  await host.eval(`finishOnboarding(); hostStore.set(newPageTourSeenKey, 'true');
-    data.pages.home.content = ${JSON.stringify(content)}; render(); return true;`);
+  await host.until(`app.tours.spotlightActive`);
+  await host.eval(`app.tours.finishOnboarding(); app.storage.hostStore.set(app.storage.newPageTourSeenKey, 'true');
+    app.notebook.data.pages.home.content = ${JSON.stringify(content)}; app.view.render(); return true;`);
   host.origin = await host.request('origin');
   return host;
 }
@@ -76,12 +76,12 @@ it('undoes and redoes with Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y: a link is one step, 
 
   const word = await wordRect(host, 'Mara');
   xdotool('mousemove', '--sync', ...at(host, word), 'click', '--repeat', 2, '--delay', 60, 1);
-  await host.until(`isPopupShown()`);
-  const entry = await host.eval(`const e = [...popup.querySelectorAll('.type-option')].find((el) => el.textContent === 'Character');
+  await host.until(`app.popup.isPopupShown()`);
+  const entry = await host.eval(`const e = [...document.getElementById('pageTypePopup').querySelectorAll('.type-option')].find((el) => el.textContent === 'Character');
     const b = e.getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 };`);
   xdotool('mousemove', '--sync', ...at(host, entry), 'click', 1);
-  await host.until(`current !== 'home'`);
-  const made = await host.eval(`return current;`);
+  await host.until(`app.trail.current !== 'home'`);
+  const made = await host.eval(`return app.trail.current;`);
   const linked = `Meet <span class="link-word pulse" data-id="${made}" contenteditable="false">Mara</span>\u200B today. Later.`;
   const template = '<br>Name: Mara<br><br>Age:<br><br>Pronouns:<br><br>Role in Story:<br><br>Archetype: (e.g., Wounded Idealist, Reluctant Mentor)<br>';
 
@@ -89,14 +89,14 @@ it('undoes and redoes with Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y: a link is one step, 
   xdotool('type', '--delay', 40, 'Tall');
   await host.until(`editor.textContent.startsWith('Tall')`);
   await keys(host, 'ctrl+z', 'ctrl+z', 'ctrl+z');
-  assert.deepEqual(await host.eval(`return [editor.innerHTML, data.pages[current].content, data.pages.home.content];`),
+  assert.deepEqual(await host.eval(`return [editor.innerHTML, app.notebook.data.pages[app.trail.current].content, app.notebook.data.pages.home.content];`),
     [template, template, linked]);
   await keys(host, 'ctrl+y');
   assert.equal(await host.eval(`return editor.innerHTML;`), 'Tall' + template);
 
   // Home: the link goes back to text as a whole, then the typing; redo both.
   await click(host, '#crumbs .crumb[data-index="0"]');
-  await host.until(`current === 'home'`);
+  await host.until(`app.trail.current === 'home'`);
   await clickTextEnd(host);
   // The link shows its dotted underline in this engine.
   assert.deepEqual(await host.eval(`const s = getComputedStyle(editor.querySelector('.link-word'));
@@ -104,7 +104,7 @@ it('undoes and redoes with Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y: a link is one step, 
   const steps = [];
   for (const key of ['ctrl+z', 'ctrl+z', 'ctrl+shift+z', 'ctrl+y']) {
     await keys(host, key);
-    steps.push(await host.eval(`return data.pages.home.content;`));
+    steps.push(await host.eval(`return app.notebook.data.pages.home.content;`));
   }
   assert.deepEqual(steps, ['Meet Mara today. Later.', 'Meet Mara today.', 'Meet Mara today. Later.', linked]);
 
@@ -112,9 +112,9 @@ it('undoes and redoes with Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y: a link is one step, 
   await click(host, '#pageTitle');
   await keys(host, 'End');
   xdotool('type', '--delay', 40, ' draft');
-  await host.until(`data.pages.home.title === 'Home draft'`);
+  await host.until(`app.notebook.data.pages.home.title === 'Home draft'`);
   await keys(host, 'ctrl+z');
-  assert.deepEqual(await host.eval(`return [pageTitle.innerText, data.pages.home.title, data.pages.home.content];`), ['Home', 'Home', linked]);
+  assert.deepEqual(await host.eval(`return [pageTitle.innerText, app.notebook.data.pages.home.title, app.notebook.data.pages.home.content];`), ['Home', 'Home', linked]);
 
   await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
   assert.equal(await host.close(), 0);
@@ -184,7 +184,7 @@ it('underlines a misspelt word, offers an editor\'s context menu everywhere, dra
 
   // The zoom choice is drawn from the theme's tokens, not in the system's
   // light look: in the dark theme, a dark field (--bg-elevated) with light text.
-  await host.eval(`await setTheme('dark'); return true;`);
+  await host.eval(`await app.panels.setTheme('dark'); return true;`);
   await sleep(400);  // the body's colour transition
   const zoom = await host.eval(`const b = viewZoom.getBoundingClientRect(); return { left: b.left, top: b.top, right: b.right, bottom: b.bottom };`);
   const box = await pixels(host, { left: zoom.left + 3, top: zoom.top + 3, right: zoom.right - 3, bottom: zoom.bottom - 3 });
@@ -211,7 +211,7 @@ it('keeps Tab inside a dialog, closes it with Escape and gives the focus back; a
   // From nowhere, Tab reaches the side panel button; Return opens the panel.
   await host.eval(`document.activeElement.blur(); return true;`);
   assert.deepEqual(await walk('Tab', 'Return'), ['hamburger', 'hamburger']);
-  assert.equal(await host.eval(`return isPanelOpen();`), true);
+  assert.equal(await host.eval(`return app.panels.isPanelOpen();`), true);
   assert.deepEqual(await walk(...Array(8).fill('Tab')),
     ['closeSidebar', 'searchBox', 'themeLight', 'themeDark', 'fontUp', 'fontDown', 'highContrast', 'helpBtn']);
   await keys(host, 'Return');
@@ -219,30 +219,30 @@ it('keeps Tab inside a dialog, closes it with Escape and gives the focus back; a
   assert.deepEqual(await walk('Tab', 'Tab', 'Tab', 'shift+Tab', 'shift+Tab'),
     ['showOnboardingAgain', 'closeHelp', 'showOnboardingAgain', 'closeHelp', 'showOnboardingAgain']);
   await keys(host, 'Escape');
-  assert.deepEqual(await host.eval(`return [helpModal.classList.contains('open'), isPanelOpen(), document.activeElement.id];`),
+  assert.deepEqual(await host.eval(`return [helpModal.classList.contains('open'), app.panels.isPanelOpen(), document.activeElement.id];`),
     [false, true, 'helpBtn']);
   await keys(host, 'Escape');
-  assert.deepEqual(await host.eval(`return [isPanelOpen(), document.activeElement.id];`), [false, 'hamburger']);
+  assert.deepEqual(await host.eval(`return [app.panels.isPanelOpen(), document.activeElement.id];`), [false, 'hamburger']);
 
   // A long selection: the title is asked in the page's dialog, the first 40
   // characters offered; Escape creates nothing, Enter creates the page.
   const choose = async () => {
     await host.eval(`const t = editor.firstChild; const r = document.createRange();
       r.setStart(t, 9); r.setEnd(t, ${9 + long.length}); getSelection().removeAllRanges(); getSelection().addRange(r);
-      offerPageFor(r); return true;`);
+      app.create.offerPageFor(r); return true;`);
     await click(host, '#pageTypePopup .type-option');
     await host.until(`titleModal.classList.contains('open')`);
     return host.eval(`return [document.activeElement.id, titleInput.value];`);
   };
   assert.deepEqual(await choose(), ['titleInput', long.slice(0, 40)]);
   await keys(host, 'Escape');
-  assert.deepEqual(await host.eval(`return [titleModal.classList.contains('open'), Object.keys(data.pages).length];`), [false, 1]);
+  assert.deepEqual(await host.eval(`return [titleModal.classList.contains('open'), Object.keys(app.notebook.data.pages).length];`), [false, 1]);
   await choose();
   await keys(host, 'ctrl+a');
   xdotool('type', '--delay', 40, 'Keeper');
   await keys(host, 'Return');
-  await host.until(`current !== 'home'`);
-  assert.deepEqual(await host.eval(`return [data.pages[current].title, document.activeElement.id, titleModal.classList.contains('open')];`),
+  await host.until(`app.trail.current !== 'home'`);
+  assert.deepEqual(await host.eval(`return [app.notebook.data.pages[app.trail.current].title, document.activeElement.id, titleModal.classList.contains('open')];`),
     ['Keeper', 'editor', false]);
   assert.equal(await host.close(), 0);
 });

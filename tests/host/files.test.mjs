@@ -25,7 +25,7 @@ const env = () => ({ HOME: home, XDG_CONFIG_HOME: join(home, 'config') });
 async function startReady() {
   const host = await Host.start(home, env());
   await host.ready();
-  await host.until(`spotlightActive`);
+  await host.until(`app.tours.spotlightActive`);
   await host.eval(`document.getElementById('spotlightSkip').click(); return true;`);
   return host;
 }
@@ -33,9 +33,9 @@ async function startReady() {
 it('exports JSON and Markdown into the download folder, next to what is there', async () => {
   writeFileSync(join(downloads, 'lumoranotes.json'), 'an older backup');
   const host = await startReady();
-  await host.eval(`data.pages.home.title = 'Themes & Motifs'; data.pages.home.content = '<p>Rust</p><p>mirrors \u2014 birds</p>'; render(); return true;`);
+  await host.eval(`app.notebook.data.pages.home.title = 'Themes & Motifs'; app.notebook.data.pages.home.content = '<p>Rust</p><p>mirrors \u2014 birds</p>'; app.view.render(); return true;`);
   // The export holds the notebook as it is at the click (a save may stamp it later).
-  const expectedJson = await host.eval(`const json = JSON.stringify(data); document.getElementById('exportBtn').click(); return json;`);
+  const expectedJson = await host.eval(`const json = JSON.stringify(app.notebook.data); document.getElementById('exportBtn').click(); return json;`);
   await host.until(`document.getElementById('notice').textContent.startsWith('Exported to')`);
   await host.eval(`document.getElementById('exportMd').click(); return true;`);
   await host.until(`document.getElementById('notice').textContent.endsWith('.md')`);
@@ -52,16 +52,16 @@ it('exports the notebook as a .zip of Markdown files that unzip lists and extrac
   const host = await startReady();
   const expected = await host.eval(`
     const link = (id, text) => '<span class="link-word" data-id="' + id + '">' + text + '</span>\u200B';
-    const add = (id, title, content) => { data.pages[id] = { id, title, content, updated: Date.UTC(2026, 1, 3, 10, 20, 30) }; };
-    data.pages.home.content = '<p>Meet ' + link('p1', 'Tobias') + ' and ' + link('p2', 'the themes') + '.</p>';
-    add('p1', 'Tobias', templateContent('character', 'Tobias'));
+    const add = (id, title, content) => { app.notebook.data.pages[id] = { id, title, content, updated: Date.UTC(2026, 1, 3, 10, 20, 30) }; };
+    app.notebook.data.pages.home.content = '<p>Meet ' + link('p1', 'Tobias') + ' and ' + link('p2', 'the themes') + '.</p>';
+    add('p1', 'Tobias', app.create.templateContent('character', 'Tobias'));
     add('p2', 'Themes & Motifs', '<h2>Rust</h2><p><i>mirrors</i> \u2014 <b>birds</b></p><ul><li>one</li></ul>');
     add('p3', 'tobias', 'same name, other case');
     add('p4', 'CON', '');
     add('p5', 'Zoë: «a/b»', 'Ünïcode');
-    render();
-    const names = notebookFileNames(exportablePages());
-    return exportablePages().map((p) => [names.get(p.id), pageMarkdown(p, (id) => names.get(id) || null)]);`);
+    app.view.render();
+    const names = app.markdown.notebookFileNames(app.exportMarkdown.exportablePages());
+    return app.exportMarkdown.exportablePages().map((p) => [names.get(p.id), app.exportMarkdown.pageMarkdown(p, (id) => names.get(id) || null)]);`);
   await host.eval(`document.getElementById('exportNotebookMd').click(); return true;`);
   await host.until(`document.getElementById('notice').textContent.endsWith('.zip')`);
   const zip = join(downloads, 'lumoranotes-markdown.zip');
@@ -92,7 +92,7 @@ it('imports a backup through the file chooser', async () => {
   await host.eval(`document.getElementById('importBtn').click(); return true;`);
   await host.until(`document.getElementById('replaceModal').classList.contains('open')`);
   await host.eval(`document.getElementById('replaceConfirm').click(); return true;`);
-  await host.until(`data.pages.p9 && document.getElementById('autosaveStatus').textContent === 'Saved'`);
+  await host.until(`app.notebook.data.pages.p9 && document.getElementById('autosaveStatus').textContent === 'Saved'`);
   assert.equal(await host.eval(`return document.getElementById('editor').textContent;`), 'from the backup');
   assert.equal(await host.close(), 0);
   const kv = readKv(home);
@@ -102,12 +102,12 @@ it('imports a backup through the file chooser', async () => {
 
 it('reset clears the database keys but the theme, then starts afresh', async () => {
   const host = await startReady();
-  await host.eval(`await setTheme('dark'); data.pages.home.content = 'to be forgotten'; await doSave(); await go('home'); return true;`);
+  await host.eval(`await app.panels.setTheme('dark'); app.notebook.data.pages.home.content = 'to be forgotten'; await app.saving.doSave(); await app.view.go('home'); return true;`);
   assert.deepEqual(Object.keys(readKv(home)).sort(), ['ideaweave_data_v1', 'ideaweave_onboarding_seen', 'ideaweave_path', 'ideaweave_theme']);
   await host.eval(`document.getElementById('resetBtn').click(); document.getElementById('resetConfirm').click(); return true;`);
   await host.loaded(2);
   await host.ready();
-  const after = await host.eval(`return { content: data.pages.home.content, theme: document.documentElement.dataset.theme };`);
+  const after = await host.eval(`return { content: app.notebook.data.pages.home.content, theme: document.documentElement.dataset.theme };`);
   assert.deepEqual(after, { content: '', theme: 'dark' });
   await host.until(`document.getElementById('spotlightOverlay').classList.contains('active')`);  // the tour again
   assert.equal(await host.close(), 0);

@@ -22,9 +22,11 @@ export function removeHome(home) {
 
 export const dbPath = (home) => join(home, APP_ID, 'ideaweave.db');
 
-// Rows of the table kv, read with the sqlite3 shell as another process would.
+// Rows of the table kv, read with the sqlite3 shell as another process would:
+// waiting while the app writes (its autosave may be under way).
 export function readKv(home) {
-  const out = execFileSync('sqlite3', ['-json', dbPath(home), 'SELECT key, value FROM kv ORDER BY key'], { encoding: 'utf8', maxBuffer: 1 << 30 });
+  const out = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', dbPath(home), 'SELECT key, value FROM kv ORDER BY key'],
+    { encoding: 'utf8', maxBuffer: 1 << 30 });
   return Object.fromEntries((out.trim() ? JSON.parse(out) : []).map((r) => [r.key, r.value]));
 }
 
@@ -137,13 +139,13 @@ export class Host {
 
   // Waits until the page shows the stored notebook's trail.
   ready() {
-    return this.until(`typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0`);
+    return this.until(`window.app?.notebook.data !== undefined && document.getElementById('crumbs').childElementCount > 0`);
   }
 
   // Waits for the first start's tour and takes it away as its Finish does.
   async skipTour() {
-    await this.until(`spotlightActive`);
-    await this.eval(`finishOnboarding(); return true;`);
+    await this.until(`app.tours.spotlightActive`);
+    await this.eval(`app.tours.finishOnboarding(); return true;`);
   }
 
   // Closes the window the way a user does and gives the exit status.

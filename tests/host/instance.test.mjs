@@ -33,7 +33,7 @@ async function privateBus() {
 }
 
 const storedHome = () => JSON.parse(readKv(home).ideaweave_data_v1).pages.home.content;
-const saved = `document.getElementById('autosaveStatus').textContent === 'Saved' && !saveTimer`;
+const saved = `document.getElementById('autosaveStatus').textContent === 'Saved' && !app.saving.savePending()`;
 
 it('without a session bus a second start on the notebook is refused and the first keeps writing', async () => {
   const first = await Host.start(home);

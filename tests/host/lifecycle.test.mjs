@@ -61,8 +61,9 @@ it('a close waits for a save that takes seconds, and the window shows it', async
   const host = await startReady();
   await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
   // A save that takes 4.5 s on its way to the store, as a huge notebook's does.
-  await host.eval(`const write = storeNotebook;
-    storeNotebook = (text) => new Promise((r) => setTimeout(r, 4500)).then(() => write(text));
+  await host.eval(`const store = app.storage.hostStore;
+    const write = store.saveNotebook;
+    store.saveNotebook = (pieces) => new Promise((r) => setTimeout(r, 4500)).then(() => write.call(store, pieces));
     return true;`);
   await host.eval(typeInto('#editor', 'The last words before a slow save.'));
   await host.request('close');
@@ -76,7 +77,7 @@ it('a close waits for a save that takes seconds, and the window shows it', async
 it('a close gives up on a page that stops answering', async () => {
   const host = await startReady({ DRIVER_UNRESPONSIVE_MS: '3000' });
   // The next save never ends: its script loops for ever.
-  await host.eval(`storeNotebook = () => { for (;;); }; return true;`);
+  await host.eval(`app.storage.hostStore.saveNotebook = () => { for (;;); }; return true;`);
   await host.eval(typeInto('#editor', 'Typed before the page hung.'));
   await host.request('close');
   assert.equal(await host.exit(), 0);

@@ -31,27 +31,27 @@ async function wordPoint(host, origin, text) {
 it('links a double-clicked word to an existing page with the finder, and the link still opens it after a restart', async () => {
   let host = await Host.start(home);
   await host.ready();
-  await host.until(`spotlightActive`);
-  await host.eval(`finishOnboarding(); hostStore.set(newPageTourSeenKey, 'true');
-    data.pages.p1 = { id: 'p1', title: 'Captain Tobias Vell', content: 'Commands the ferry.', updated: Date.now() };
-    data.pages.p2 = { id: 'p2', title: 'Harbour', content: '', updated: Date.now() };
-    data.pages.home.content = 'Ask Tobias about the tide.'; render(); return true;`);
+  await host.until(`app.tours.spotlightActive`);
+  await host.eval(`app.tours.finishOnboarding(); app.storage.hostStore.set(app.storage.newPageTourSeenKey, 'true');
+    app.notebook.data.pages.p1 = { id: 'p1', title: 'Captain Tobias Vell', content: 'Commands the ferry.', updated: Date.now() };
+    app.notebook.data.pages.p2 = { id: 'p2', title: 'Harbour', content: '', updated: Date.now() };
+    app.notebook.data.pages.home.content = 'Ask Tobias about the tide.'; app.view.render(); return true;`);
   let origin = await host.request('origin');
 
   xdotool('mousemove', '--sync', ...(await wordPoint(host, origin, 'Tobias')), 'click', '--repeat', 2, '--delay', 60, 1);
-  await host.until(`isPopupShown()`);
+  await host.until(`app.popup.isPopupShown()`);
   // No page is titled "Tobias": the finder is the first entry.
   await keys(host, 'Down');
   assert.equal(await host.eval(`return document.activeElement.textContent;`), 'Link to existing page…');
   await keys(host, 'Return');
-  await host.until(`isFinderShown() && document.activeElement.id === 'finderInput'`);
+  await host.until(`app.link.isFinderShown() && document.activeElement.id === 'finderInput'`);
   assert.equal(await host.eval(`return finderInput.value;`), 'Tobias');
   xdotool('type', '--delay', 60, 'vell');
   await host.until(`finderList.textContent.startsWith('Captain Tobias Vell')`);
   await keys(host, 'Return');
-  await host.until(`!isFinderShown() && data.pages.home.content.includes('data-id="p1"')`);
+  await host.until(`!app.link.isFinderShown() && app.notebook.data.pages.home.content.includes('data-id="p1"')`);
   const content = 'Ask <span class="link-word pulse" data-id="p1" contenteditable="false">Tobias</span>\u200B about the tide.';
-  assert.deepEqual(await host.eval(`return [data.pages.home.content, current, path, document.activeElement.id];`),
+  assert.deepEqual(await host.eval(`return [app.notebook.data.pages.home.content, app.trail.current, app.trail.path, document.activeElement.id];`),
     [content, 'home', ['home'], 'editor']);
   await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
   assert.equal(await host.close(), 0);
@@ -61,7 +61,7 @@ it('links a double-clicked word to an existing page with the finder, and the lin
   await host.ready();
   origin = await host.request('origin');
   xdotool('mousemove', '--sync', ...(await wordPoint(host, origin, 'Tobias')), 'click', 1);
-  await host.until(`current === 'p1'`);
+  await host.until(`app.trail.current === 'p1'`);
   assert.deepEqual(await host.eval(`return [document.getElementById('crumbs').textContent, pageTitle.innerText];`),
     ['Home / Captain Tobias Vell', 'Captain Tobias Vell']);
   assert.equal(await host.close(), 0);

@@ -18,12 +18,12 @@ async function startReady(env) {
 it('keeps edits, the trail and the theme across a restart', async () => {
   let host = await startReady();
   await host.eval(`
-    finishOnboarding();
-    data.pages.p1 = { id: 'p1', title: 'Mara', content: 'A smuggler.', updated: Date.now() };
-    data.pages.home.content = '<span class="link-word" data-id="p1">Mara</span>';
-    render();
-    await setTheme('dark');
-    await go('p1');
+    app.tours.finishOnboarding();
+    app.notebook.data.pages.p1 = { id: 'p1', title: 'Mara', content: 'A smuggler.', updated: Date.now() };
+    app.notebook.data.pages.home.content = '<span class="link-word" data-id="p1">Mara</span>';
+    app.view.render();
+    await app.panels.setTheme('dark');
+    await app.view.go('p1');
     return true;`);
   await host.eval(typeInto('#editor', ' Owes a debt.'));
   await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
@@ -58,10 +58,10 @@ it('shows a read-only database and loses nothing in memory', async () => {
 
   execFileSync('chattr', ['+i', dbPath(home)]);  // read-only, for root too
   host = await startReady();
-  assert.equal(await host.eval(`return data.pages.home.content;`), 'Saved before.');
+  assert.equal(await host.eval(`return app.notebook.data.pages.home.content;`), 'Saved before.');
   await host.eval(typeInto('#editor', ' And after.'));
   await host.until(`document.getElementById('autosaveStatus').textContent.startsWith('Save failed')`);
-  const r = await host.eval(`return { status: document.getElementById('autosaveStatus').textContent, content: data.pages.home.content,
+  const r = await host.eval(`return { status: document.getElementById('autosaveStatus').textContent, content: app.notebook.data.pages.home.content,
     banner: document.getElementById('saveProblem').classList.contains('open') && document.getElementById('saveProblemText').textContent };`);
   assert.equal(r.status, 'Save failed: attempt to write a readonly database');
   assert.equal(r.content, 'Saved before. And after.');

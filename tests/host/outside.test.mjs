@@ -26,7 +26,7 @@ const backupWith = (kind, words) => readdirSync(join(home, APP_ID, 'backups'))
   .filter((name) => name.includes(`-${kind}-`))
   .some((name) => readFileSync(join(home, APP_ID, 'backups', name), 'utf8').includes(words));
 const storedHome = () => JSON.parse(readKv(home).ideaweave_data_v1).pages.home.content;
-const saved = `document.getElementById('autosaveStatus').textContent === 'Saved' && !saveTimer && runningSaves.size === 0`;
+const saved = `document.getElementById('autosaveStatus').textContent === 'Saved' && !app.saving.savePending() && app.saving.savesRunning() === 0`;
 
 it('a replaced, overwritten or deleted database file is never written over unasked', async () => {
   let host = await Host.start(home);
@@ -46,7 +46,7 @@ it('a replaced, overwritten or deleted database file is never written over unask
   for (const [what, change, why, choice] of cases) {
     change();
     const theirs = what === 'deleted' ? null : JSON.parse(readKv(home).ideaweave_data_v1).pages.home.content;
-    const mine = await host.eval(`return data.pages.home.content;`) + ` Typed after the file was ${what}.`;
+    const mine = await host.eval(`return app.notebook.data.pages.home.content;`) + ` Typed after the file was ${what}.`;
     await host.eval(typeInto('#editor', ` Typed after the file was ${what}.`));
     await host.until(`document.getElementById('outsideModal').classList.contains('open')`);
     assert.equal(await host.eval(`return document.getElementById('outsideText').textContent;`), why, what);
@@ -61,7 +61,7 @@ it('a replaced, overwritten or deleted database file is never written over unask
       if (theirs) assert.ok(backupWith('other', theirs), `${what}: their version kept`);
     } else {
       await host.loaded(loads + 1);
-      await host.until(`typeof data !== 'undefined' && document.getElementById('editor').textContent === ${JSON.stringify(theirs)}`);
+      await host.until(`window.app?.notebook.data !== undefined && document.getElementById('editor').textContent === ${JSON.stringify(theirs)}`);
       assert.ok(backupWith('unsaved', mine), `${what}: this window's version kept`);
       await host.skipTour();  // the other file had no tour flag
     }
@@ -72,8 +72,8 @@ it('a replaced, overwritten or deleted database file is never written over unask
   // After the file was deleted, "Keep my version" made a new one that holds it all.
   host = await Host.start(home);
   await host.ready();
-  await host.until(`!saveTimer`);
-  assert.deepEqual(await host.eval(`return [document.getElementById('editor').textContent, hostStore.get(onboardingSeenKey)];`),
+  await host.until(`!app.saving.savePending()`);
+  assert.deepEqual(await host.eval(`return [document.getElementById('editor').textContent, app.storage.hostStore.get(app.storage.onboardingSeenKey)];`),
     [last, 'true']);
   assert.equal(await host.close(), 0);
 });

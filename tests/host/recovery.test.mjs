@@ -32,7 +32,7 @@ function descendants(root, name) {
 it('a killed web process: the page comes back with its notice and the saved words', async () => {
   const host = await Host.start(home);
   await host.ready();
-  await host.eval(`finishOnboarding(); return true;`);
+  await host.eval(`app.tours.finishOnboarding(); return true;`);
   await host.eval(typeInto('#editor', 'saved before the crash'));
   await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
 

@@ -39,7 +39,7 @@ it('each unusable stored shape is kept in a backup file first, and typing then i
     // Stored through the app's own connection, as a hand edit would leave it.
     const loads = host.loads;
     await host.eval(`await __HOST__.invoke('set_store', { key: 'ideaweave_data_v1', value: ${JSON.stringify(text)} });
-      setTimeout(reloadPage, 0); return true;`);
+      setTimeout(app.storage.reloadPage, 0); return true;`);
     await host.loaded(loads + 1);
     await host.until(`document.getElementById('editor').isContentEditable && document.getElementById('loadProblemText').textContent.includes('kept as a copy')`);
     const shown = await host.eval(`return document.getElementById('loadProblemText').textContent;`);
@@ -48,9 +48,9 @@ it('each unusable stored shape is kept in a backup file first, and typing then i
     assert.equal(readFileSync(join(home, APP_ID, 'backups', copy), 'utf8'), text, reason);
 
     await host.eval(typeInto('#editor', 'typed after'));
-    await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved' && !saveTimer`);
+    await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved' && !app.saving.savePending()`);
     const saved = storedNotebook();
-    assert.equal(await host.eval(`return notebookProblem(${JSON.stringify(saved)});`), null);
+    assert.equal(await host.eval(`return app.shape.notebookProblem(${JSON.stringify(saved)});`), null);
     assert.match(saved.pages.home.content, /typed after$/);
     if (text.includes('"p1"')) assert.equal(saved.pages.p1.content, 'kept words');
   }
@@ -71,7 +71,7 @@ it('an import nested 100,000 deep is refused, and the notebook keeps saving', as
   assert.equal(await host.eval(`return document.getElementById('loadProblemText').textContent;`),
     'Import refused: the file is nested too deeply to be saved. Your notebook is unchanged.');
   await host.eval(typeInto('#editor', ' And after it.'));
-  await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved' && !saveTimer`);
+  await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved' && !app.saving.savePending()`);
   assert.equal(await host.close(), 0);
   assert.equal(storedNotebook().pages.home.content, 'Before the import. And after it.');
 });
@@ -104,14 +104,14 @@ it('a large stored notebook shows the page of its trail before the whole of it i
     seen.disconnect();
     window.firstShown = { inert: document.body.inert, editable: document.getElementById('editor').isContentEditable,
       title: document.getElementById('pageTitle').innerText, crumbs: document.getElementById('crumbs').textContent,
-      missingLinks: missingLinkIds, pages: Object.keys(data.pages).length };
+      missingLinks: app.missingLinks.missingLinkIds, pages: Object.keys(app.notebook.data.pages).length };
   }).observe(document.getElementById('editor'), { childList: true }));`;
   const host = await Host.start(home, { DRIVER_START_SCRIPT: probe });
-  await host.until(`typeof data !== 'undefined' && !document.body.inert && editor.isContentEditable`, 20000);
+  await host.until(`window.app?.notebook.data !== undefined && !document.body.inert && editor.isContentEditable`, 20000);
   assert.deepEqual(await host.eval(`return window.firstShown;`),
     { inert: true, editable: false, title: 'Chapter 5', crumbs: 'Home / Chapter 5', missingLinks: '', pages: 600 });
   await host.eval(typeInto('#editor', ' Added at the end.'));
-  await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved' && !saveTimer && runningSaves.size === 0`);
+  await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved' && !app.saving.savePending() && app.saving.savesRunning() === 0`);
   assert.equal(await host.close(), 0);
   const stored = JSON.parse(execFileSync('sqlite3', [dbPath(home), "SELECT value FROM kv WHERE key = 'ideaweave_data_v1'"],
     { encoding: 'utf8', maxBuffer: 1 << 26 }));

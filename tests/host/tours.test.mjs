@@ -34,7 +34,7 @@ it('a first start shows the tour; Finish stores its flag', async () => {
     await host.until(`document.getElementById('spotlightTooltip').classList.contains('visible')`);
   }
   await host.eval(`document.getElementById('spotlightFinish').click(); return true;`);
-  await host.until(`hostStore.get(onboardingSeenKey) === 'true'`);
+  await host.until(`app.storage.hostStore.get(app.storage.onboardingSeenKey) === 'true'`);
   assert.equal(await host.close(), 0);
   assert.equal(readKv(home).ideaweave_onboarding_seen, 'true');
 });

@@ -120,8 +120,8 @@ it('answers thousands of random calls exactly as the handler is specified', { ti
     const host = await Host.start(home);
     // The page's own first save writes the notebook key the fuzz uses too:
     // let it end before the model starts.
-    await host.until(`typeof data !== 'undefined' && document.getElementById('autosaveStatus').textContent === 'Saved'`, 60000);
-    await host.eval(`finishOnboarding(); return true;`);
+    await host.until(`window.app?.notebook.data !== undefined && document.getElementById('autosaveStatus').textContent === 'Saved'`, 60000);
+    await host.eval(`app.tours.finishOnboarding(); return true;`);
     // About a hundred calls carry 3 MB each: minutes on a loaded machine.
     const result = await host.eval(`return (${fuzz})({ calls: 3000, seed: 20261214 });`, 600000);
     assert.deepEqual(result, { mismatches: [], still: 'yes' });

@@ -46,7 +46,7 @@ it('imported hostile content shows, but nothing runs and nothing navigates', asy
   await host.eval(`document.getElementById('importBtn').click(); return true;`);
   await host.until(`document.getElementById('replaceModal').classList.contains('open')`);
   await host.eval(`document.getElementById('replaceConfirm').click(); return true;`);
-  await host.until(`data.pages.p1`);
+  await host.until(`app.notebook.data.pages.p1`);
   await sleep(300);
   // Cleaning leaves no link, form, button, frame or handler to act on; were
   // one left, acting on it must still do nothing.
@@ -56,11 +56,11 @@ it('imported hostile content shows, but nothing runs and nothing navigates', asy
     for (const el of document.querySelectorAll('#editor :is(a, button)')) el.click();
     for (const form of document.querySelectorAll('#editor form')) HTMLFormElement.prototype.submit.call(form);
     document.querySelector('#editor .link-word').click();
-    document.getElementById('searchBox').value = 'link'; runSearch('link');
+    document.getElementById('searchBox').value = 'link'; app.panels.runSearch('link');
     return true;`);
   await sleep(800);
   const r = await host.eval(`return {
-    pwned: window.pwned || null, path: location.href, page: current,
+    pwned: window.pwned || null, path: location.href, page: app.trail.current,
     title: document.getElementById('pageTitle').innerText,
     crumbs: document.getElementById('crumbs').textContent,
     markupInChrome: document.querySelectorAll('#pageTitle *, #crumbs img, #crumbs script, #searchResults img').length };`);
@@ -88,7 +88,7 @@ it('refuses a corpus of broken backups and keeps the notebook', async () => {
   };
   const host = await Host.start(home);
   await ready(host);
-  await host.eval(`data.pages.home.content = 'mine'; render(); await doSave(); return true;`);
+  await host.eval(`app.notebook.data.pages.home.content = 'mine'; app.view.render(); await app.saving.doSave(); return true;`);
   for (const [name, text] of Object.entries(corpus)) {
     const file = join(home, name);
     writeFileSync(file, text);
@@ -96,7 +96,7 @@ it('refuses a corpus of broken backups and keeps the notebook', async () => {
     await host.request('chooseFile', { path: file });
     await host.eval(`document.getElementById('importBtn').click(); return true;`);
     await host.until(`document.getElementById('loadProblem').classList.contains('open')`, 30000);
-    const r = await host.eval(`return { text: document.getElementById('loadProblemText').textContent, content: data.pages.home.content, pages: Object.keys(data.pages) };`);
+    const r = await host.eval(`return { text: document.getElementById('loadProblemText').textContent, content: app.notebook.data.pages.home.content, pages: Object.keys(app.notebook.data.pages) };`);
     assert.match(r.text, /^Import refused: .*Your notebook is unchanged\.$/, name);
     assert.deepEqual([r.content, r.pages], ['mine', ['home']], name);
   }

@@ -43,16 +43,16 @@ it('a save under a foreign write lock fails after the busy timeout and the next 
 
     await host.eval(typeInto('#editor', 'Written while the file was locked.'));
     // While the save waits for the lock, the window answers and takes real keys.
-    await host.until(`runningSaves.size > 0`);
+    await host.until(`app.saving.savesRunning() > 0`);
     await clickOn(host, '#editor');
     execFileSync('xdotool', ['key', 'ctrl+End', 'type', '!']);
-    await host.until(`data.pages.home.content.endsWith('!')`);
-    assert.equal(await host.eval(`return runningSaves.size;`), 1, 'the first save still waits for the lock');
+    await host.until(`app.notebook.data.pages.home.content.endsWith('!')`);
+    assert.equal(await host.eval(`return app.saving.savesRunning();`), 1, 'the first save still waits for the lock');
     await host.until(`document.getElementById('autosaveStatus').textContent.startsWith('Save failed')`, 30000);
     const waited = Date.now() - lockedAt;
     assert.equal(await host.eval(`return document.getElementById('autosaveStatus').textContent;`), 'Save failed: database is locked');
     assert.ok(waited >= 4500, `failed after ${waited} ms, before the busy timeout`);
-    assert.equal(await host.eval(`return data.pages.home.content;`), 'Written while the file was locked.!');
+    assert.equal(await host.eval(`return app.notebook.data.pages.home.content;`), 'Written while the file was locked.!');
 
     await release();
     await host.eval(typeInto('#editor', ' And saved after.'));
@@ -71,7 +71,7 @@ it('a write still waiting for a foreign lock when the window closes is stored be
   try {
     const host = await Host.start(home);
     await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
-    await host.eval(`finishOnboarding(); return true;`);
+    await host.eval(`app.tours.finishOnboarding(); return true;`);
     const release = await holdLock(home);
     // Nothing waits for this write: the page lets the window close at once.
     await host.eval(`__HOST__.invoke('set_store', { key: 'late', value: 'kept' }); return true;`);

@@ -24,7 +24,7 @@ async function chooseFile(page, text, name) {
 
 const isOpen = (page, id) => page.$eval('#' + id, (el) => el.classList.contains('open'));
 const backups = (page) => page.evaluate(() => window.fakeHost.backups.map((b) => [b.kind, b.text]));
-const homeWords = (page) => page.evaluate(() => data.pages.home.content);
+const homeWords = (page) => page.evaluate(() => app.notebook.data.pages.home.content);
 
 describe('import', () => {
   it('says what it replaces, waits for a yes, and keeps the current notebook first', async () => {
@@ -41,7 +41,7 @@ describe('import', () => {
 
     await chooseFile(page, book(1180, 'theirs'), 'lumoranotes.json');
     await page.click('#replaceConfirm');
-    await until(page, () => data.pages.home.content === 'theirs');
+    await until(page, () => app.notebook.data.pages.home.content === 'theirs');
     assert.deepEqual(await backups(page), [['import', stored]]);
     await page.clock.runFor(401);
     assert.equal(JSON.parse(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1'))).pages.home.content, 'theirs');
@@ -113,7 +113,7 @@ describe('the backups in the side panel', () => {
     assert.match(await page.$eval('#replaceText', (el) => el.textContent),
       /^Replace your notebook \(1 page\) with the backup of .+ \(2 pages\)\? Your current notebook is kept as a backup\.$/);
     await page.click('#replaceConfirm');
-    await until(page, () => data.pages.home.content === 'older');
+    await until(page, () => app.notebook.data.pages.home.content === 'older');
     assert.deepEqual((await backups(page)).slice(2).map(([kind, text]) => [kind, JSON.parse(text).pages.home.content]), [['restore', 'now']]);
     await page.close();
   });

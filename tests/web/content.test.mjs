@@ -57,12 +57,12 @@ function hostileNotebook() {
 // app still works and that what was saved is clean and holds every word.
 async function showEach(page) {
   for (const [i, [name, , clean]] of hostile.entries()) {
-    await page.evaluate((id) => go(id), 'c' + i);
+    await page.evaluate((id) => app.view.go(id), 'c' + i);
     const shown = await page.evaluate(() => ({
-      content: data.pages[current].content, text: editor.textContent, pwned: window.pwned || null, address: location.href,
+      content: app.notebook.data.pages[app.trail.current].content, text: editor.textContent, pwned: window.pwned || null, address: location.href,
       visible: getComputedStyle(editor).display !== 'none' && getComputedStyle(document.querySelector('main')).display !== 'none',
     }));
-    const text = await page.evaluate((html) => strip(html), clean);
+    const text = await page.evaluate((html) => app.facts.strip(html), clean);
     assert.deepEqual(shown, { content: clean, text, pwned: null, address: ORIGIN + '/', visible: true }, name);
     await page.click('#editor');
     await page.keyboard.press('End');
@@ -73,16 +73,16 @@ async function showEach(page) {
   for (const [i, [name, , clean]] of hostile.entries()) {
     const content = saved['c' + i].content;
     assert.match(content, new RegExp('typed' + i + '(</[a-z0-9]+>)*$'), name);
-    const text = await page.evaluate((html) => strip(html), clean);
-    assert.ok((await page.evaluate((html) => strip(html), content)).includes(text.replace(/\s+$/, '')), name);
-    assert.equal(await page.evaluate((html) => cleanContent(html), content), content, name);
+    const text = await page.evaluate((html) => app.facts.strip(html), clean);
+    assert.ok((await page.evaluate((html) => app.facts.strip(html), content)).includes(text.replace(/\s+$/, '')), name);
+    assert.equal(await page.evaluate((html) => app.content.cleanContent(html), content), content, name);
   }
   // The app's own elements are still its own: the reset dialog opens, pages render.
   await page.click('#hamburger');
   await page.click('#resetBtn');
   assert.equal(await page.evaluate(() => document.querySelector('.modal.open h2')?.textContent), 'Reset everything?');
   await page.click('#resetCancel');
-  await page.evaluate(() => go('home'));
+  await page.evaluate(() => app.view.go('home'));
   assert.equal(await page.$eval('#crumbs', (el) => el.textContent), 'Home');
   assert.deepEqual(page.errors, []);
 }
@@ -91,7 +91,7 @@ describe('hostile content', () => {
   it('cleans each case to exactly the allow-list', async () => {
     const page = await openApp(browser);
     for (const [name, content, clean] of hostile) {
-      assert.equal(await page.evaluate((html) => cleanContent(html), content), clean, name);
+      assert.equal(await page.evaluate((html) => app.content.cleanContent(html), content), clean, name);
     }
     await page.close();
   });
@@ -105,8 +105,8 @@ describe('hostile content', () => {
   it('imported: every page is cleaned as it enters, then shows and saves the same way', async () => {
     const page = await openApp(browser, { settle: 500 });
     assert.ok(await importText(page, hostileNotebook()));
-    await page.waitForFunction(() => current === 'home' && path.length === 1 && Object.keys(data.pages).length > 1);
-    const contents = await page.evaluate(() => Object.values(data.pages).map((p) => p.content));
+    await page.waitForFunction(() => app.trail.current === 'home' && app.trail.path.length === 1 && Object.keys(app.notebook.data.pages).length > 1);
+    const contents = await page.evaluate(() => Object.values(app.notebook.data.pages).map((p) => p.content));
     assert.deepEqual(contents, ['Home words', ...hostile.map(([, , clean]) => clean)]);
     await showEach(page);
     await page.close();
@@ -160,34 +160,34 @@ describe("the app's own content", () => {
     await toolbar(['italic'], 'italic');
     for (const type of types) {
       await page.evaluate(async ([t, word]) => {
-        await go('home');
+        await app.view.go('home');
         const node = [...editor.querySelectorAll('*'), editor].flatMap((el) => [...el.childNodes]).find((n) => n.nodeType === 3 && n.data.includes(word));
         const r = document.createRange();
         r.setStart(node, node.data.indexOf(word));
         r.setEnd(node, node.data.indexOf(word) + word.length);
-        await createPageFromSelection(r, t);
+        await app.create.createPageFromSelection(r, t);
       }, [type, 'w' + type]);
     }
     // The hub's links gain contenteditable once shown and saved, as the editor writes them.
-    await page.evaluate(() => go(Object.values(data.pages).find((p) => p.content.startsWith('<h2>Story Hub')).id));
+    await page.evaluate(() => app.view.go(Object.values(app.notebook.data.pages).find((p) => p.content.startsWith('<h2>Story Hub')).id));
     await page.click('#editor');
     await page.keyboard.press('End');
     await page.keyboard.type('!');
     await page.clock.runFor(500);
 
-    const before = await page.evaluate(() => Object.fromEntries(Object.values(data.pages).map((p) => [p.id, p.content])));
+    const before = await page.evaluate(() => Object.fromEntries(Object.values(app.notebook.data.pages).map((p) => [p.id, p.content])));
     assert.equal(Object.keys(before).length, 1 + types.length + 8);
     assert.match(before.home, /<h1>Heading one<\/h1><h2>Heading two<\/h2><h3>Heading three<\/h3>/);
     assert.match(before.home, /<b>bold<\/b>.*<i>italic<\/i>/);
     assert.match(before.home, /<span class="link-word pulse" data-id="p\d+" contenteditable="false">wstory<\/span>\u200B/);
-    const unchanged = await page.evaluate((contents) => Object.entries(contents).filter(([, c]) => cleanContent(c) !== c).map(([id]) => id), before);
+    const unchanged = await page.evaluate((contents) => Object.entries(contents).filter(([, c]) => app.content.cleanContent(c) !== c).map(([id]) => id), before);
     assert.deepEqual(unchanged, []);
     // Shown again after a restart, every page keeps its content to the byte.
     await page.reload();
-    await page.waitForFunction(() => typeof data !== 'undefined' && document.getElementById('crumbs').childElementCount > 0);
+    await page.waitForFunction(() => window.app?.notebook.data !== undefined && document.getElementById('crumbs').childElementCount > 0);
     const after = await page.evaluate(async () => {
-      for (const id of Object.keys(data.pages)) await go(id);
-      return Object.fromEntries(Object.values(data.pages).map((p) => [p.id, p.content]));
+      for (const id of Object.keys(app.notebook.data.pages)) await app.view.go(id);
+      return Object.fromEntries(Object.values(app.notebook.data.pages).map((p) => [p.id, p.content]));
     });
     assert.deepEqual(after, before);
     await page.close();
@@ -242,7 +242,7 @@ describe('paste and drop', () => {
       await page.evaluate(() => { editor.innerHTML = ''; });
       await paste(page, '#editor', clip);
       assert.equal(await page.$eval('#editor', (el) => el.innerHTML), expected, name);
-      assert.equal(await page.evaluate(() => data.pages.home.content), expected, name);
+      assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), expected, name);
     }
     assert.equal(await page.evaluate(() => window.pwned || null), null);
     // The pasted link works, and undo takes the paste back as one step.
@@ -252,7 +252,7 @@ describe('paste and drop', () => {
     assert.equal(await page.$eval('#editor', (el) => el.textContent), 'Before ');
     await page.evaluate(() => document.execCommand('redo'));
     await page.click('#editor .link-word');
-    assert.deepEqual(await page.evaluate(() => [current, path]), ['p1', ['home', 'p1']]);
+    assert.deepEqual(await page.evaluate(() => [app.trail.current, app.trail.path]), ['p1', ['home', 'p1']]);
     await page.close();
   });
 
@@ -260,7 +260,7 @@ describe('paste and drop', () => {
     const page = await openApp(browser);
     await paste(page, '#pageTitle', { html: '<img src=x><b id="resetModal">Bold</b> title', text: 'Bold title' });
     assert.equal(await page.$eval('#pageTitle', (el) => el.innerHTML), 'HomeBold title');
-    assert.equal(await page.evaluate(() => data.pages.home.title), 'HomeBold title');
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.home.title), 'HomeBold title');
     await page.close();
   });
 
@@ -281,7 +281,7 @@ describe('paste and drop', () => {
     // The editor keeps the spaces around what it inserts as no-break spaces.
     const spaced = (html) => html.replace(/&nbsp;/g, ' ');
     assert.equal(spaced(await page.$eval('#editor', (el) => el.innerHTML)), 'Left <b>Middle</b> Right');
-    assert.equal(spaced(await page.evaluate(() => data.pages.home.content)), 'Left <b>Middle</b> Right');
+    assert.equal(spaced(await page.evaluate(() => app.notebook.data.pages.home.content)), 'Left <b>Middle</b> Right');
     await page.close();
   });
 });

@@ -13,7 +13,7 @@ const status = (page) => page.$eval('#autosaveStatus', (el) => ({ text: el.textC
 describe('first start and autosave', () => {
   it('makes the default notebook and stores it 400 ms after start-up', async () => {
     const page = await openApp(browser);
-    assert.deepEqual(await page.evaluate(() => data), {
+    assert.deepEqual(await page.evaluate(() => app.notebook.data), {
       pages: { home: { id: 'home', title: 'Home', content: '', updated: T0 } },
     });
     assert.equal(await page.$eval('#pageTitle', (el) => el.innerText), 'Home');
@@ -66,7 +66,7 @@ describe('first start and autosave', () => {
 
   it('leaves a stored document without pages alone when no copy of it can be kept', async () => {
     const page = await openApp(browser, { storage: { ideaweave_data_v1: '{"other":1}' }, settle: 500 });
-    await page.evaluate(() => doSave());
+    await page.evaluate(() => app.saving.doSave());
     assert.equal(await stored(page, 'ideaweave_data_v1'), '{"other":1}');
     assert.match(await page.$eval('#loadProblemText', (el) => el.textContent),
       /^Your stored notebook could not be used as it stands: the stored notebook has no pages\. A copy of it could not be kept .*saving is paused\.$/);
@@ -79,7 +79,7 @@ describe('first start and autosave', () => {
     const n = await page.evaluate(() => window.writes.ideaweave_data_v1);
     await page.click('#editor');
     await page.keyboard.type('z');
-    await page.evaluate(() => doSave());
+    await page.evaluate(() => app.saving.doSave());
     assert.equal(await page.evaluate(() => window.writes.ideaweave_data_v1), n + 1);
     await page.clock.runFor(400);
     assert.equal(await page.evaluate(() => window.writes.ideaweave_data_v1), n + 2);
@@ -102,9 +102,9 @@ describe('titles', () => {
       await page.keyboard.press('Backspace');
       if (typed) await page.keyboard.type(typed);
       else await page.evaluate(() => document.getElementById('pageTitle').dispatchEvent(new Event('input')));
-      assert.equal(await page.evaluate(() => data.pages.home.title), expected);
+      assert.equal(await page.evaluate(() => app.notebook.data.pages.home.title), expected);
       // Shown as text after the next render, in the field and in the trail.
-      await page.evaluate(() => render());
+      await page.evaluate(() => app.view.render());
       assert.equal(await page.$eval('#pageTitle', (el) => el.innerText), expected);
       assert.equal(await crumbsText(page), expected);
       assert.equal(await page.$$eval('#pageTitle b, #crumbs b', (els) => els.length), 0);
@@ -119,7 +119,7 @@ describe('titles', () => {
     await page.keyboard.type('First');
     await page.keyboard.press('Shift+Enter');
     await page.keyboard.type('Second');
-    assert.equal(await page.evaluate(() => data.pages.home.title), 'First\nSecond');
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.home.title), 'First\nSecond');
     await page.close();
   });
 });
@@ -155,7 +155,7 @@ describe('trail and navigation', () => {
     const page = await openApp(browser, {
       storage: { ideaweave_data_v1: book, ideaweave_path: '["home","a","b"]' },
     });
-    assert.equal(await page.evaluate(() => current), 'b');
+    assert.equal(await page.evaluate(() => app.trail.current), 'b');
     await page.click('#crumbs [data-index="2"]');
     assert.equal(await crumbsText(page), 'Home / A / B');
     assert.equal(await stored(page, 'ideaweave_path'), '["home","a","b"]');
@@ -171,7 +171,7 @@ describe('trail and navigation', () => {
     await page.clock.runFor(100);
     await page.click('#editor [data-id="a"]');
     const t = await page.evaluate(() => Date.now());
-    assert.equal(await page.evaluate(() => data.pages.a.updated), t);
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.a.updated), t);
     await page.clock.runFor(400);
     assert.equal(JSON.parse(await stored(page, 'ideaweave_data_v1')).pages.a.updated, t + 400);
     await page.close();
@@ -203,10 +203,10 @@ describe('trail and navigation', () => {
     await page.close();
   });
 
-  it('render falls back to Home when asked for a page that does not exist', async () => {
+  it('render falls back to Home when the page on screen no longer exists', async () => {
     const page = await openApp(browser, { storage: { ideaweave_data_v1: book } });
-    await page.evaluate(() => { current = 'nope'; render(); });
-    assert.equal(await page.evaluate(() => [current, path]).then(JSON.stringify), '["home",["home"]]');
+    await page.evaluate(() => { app.view.go('a'); delete app.notebook.data.pages.a; app.view.render(); });
+    assert.equal(await page.evaluate(() => [app.trail.current, app.trail.path]).then(JSON.stringify), '["home",["home"]]');
     assert.equal(await page.$eval('#pageTitle', (el) => el.innerText), 'Home');
     assert.deepEqual(page.errors, []);
     await page.close();
@@ -241,7 +241,7 @@ describe('toolbar and zoom', () => {
     await page.click('#toolbar button:has-text("H2")');
     await page.keyboard.press('Control+A');
     await page.click('#toolbar button[data-cmd="italic"]');
-    assert.equal(await page.evaluate(() => data.pages.home.content), '<h2><i>Heading</i></h2>');
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), '<h2><i>Heading</i></h2>');
     await page.selectOption('#viewZoom', '24');
     assert.equal(await page.$eval('main', (el) => getComputedStyle(el).fontSize), '24px');
     assert.equal(await page.$eval('#pageTitle', (el) => getComputedStyle(el).fontSize), '36px');
@@ -257,7 +257,7 @@ describe('with a failing host', () => {
     await page.keyboard.type('precious');
     await page.clock.runFor(401);
     assert.deepEqual(await status(page), { text: 'Save failed: attempt to write a readonly database', visible: true });
-    assert.equal(await page.evaluate(() => data.pages.home.content), 'precious');
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), 'precious');
     await page.clock.runFor(1000);
     assert.equal((await status(page)).visible, false);
     await page.evaluate(() => { window.fakeHost.failSet = null; });
@@ -287,7 +287,7 @@ describe('with a failing host', () => {
       const page = await openApp(browser, { host: c.host });
       const storedBefore = await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1'));
       await page.clock.runFor(2000);
-      await page.evaluate(() => doSave());
+      await page.evaluate(() => app.saving.doSave());
       await page.clock.runFor(500);
       const writes = await page.evaluate(() => window.fakeHost.calls.filter((c) => c[0] !== 'get_store' && c[1] === 'ideaweave_data_v1').length);
       assert.equal(writes, 0);
@@ -325,11 +325,11 @@ describe('with a failing host', () => {
     // the store must get exactly the page's text, and the last save must win.
     const page = await openApp(browser, { host: {}, settle: 500 });
     const long = await page.evaluate(async () => {
-      data.pages.home.content = 'Zürich ✍️ \u200b'.repeat(4000) + '𝄞';
-      const first = doSave();
-      data.pages.home.content += ' and one more line';
-      await Promise.all([first, doSave()]);
-      return data.pages.home.content;
+      app.notebook.data.pages.home.content = 'Zürich ✍️ \u200b'.repeat(4000) + '𝄞';
+      const first = app.saving.doSave();
+      app.notebook.data.pages.home.content += ' and one more line';
+      await Promise.all([first, app.saving.doSave()]);
+      return app.notebook.data.pages.home.content;
     });
     const saved = JSON.parse(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1')));
     assert.ok(long.length > 32 * 1024);

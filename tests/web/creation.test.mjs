@@ -14,8 +14,8 @@ const withHome = (html, opts = {}) => openApp(browser, { storage: { ideaweave_da
 // Creates a page of `type` from the selected `text`, through the page's own call.
 async function create(page, text, type) {
   await selectText(page, text);
-  await page.evaluate((ty) => createPageFromSelection(getSelection().getRangeAt(0), ty), type);
-  return page.evaluate(() => current);
+  await page.evaluate((ty) => app.create.createPageFromSelection(getSelection().getRangeAt(0), ty), type);
+  return page.evaluate(() => app.trail.current);
 }
 
 const popupState = (page) => page.$eval('#pageTypePopup', (el) => ({
@@ -39,7 +39,7 @@ describe('the popup', () => {
     // A click elsewhere closes it and creates nothing.
     await page.mouse.click(5, 700);
     assert.equal((await popupState(page)).shown, false);
-    assert.deepEqual(Object.keys(await page.evaluate(() => data.pages)), ['home']);
+    assert.deepEqual(Object.keys(await page.evaluate(() => app.notebook.data.pages)), ['home']);
     await page.close();
   });
 
@@ -70,7 +70,11 @@ describe('the popup', () => {
     for (const c of cases) {
       await page.setViewportSize({ width: c.vw, height: c.vh });
       const p = await page.evaluate(({ x, y, bottom }) => {
-        showPageTypePopup(x, y, bottom);
+        const words = document.createRange();
+        words.selectNodeContents(editor);
+        app.create.offerPageFor(words);
+        const popup = document.getElementById('pageTypePopup');
+        app.popup.placePopup(popup, x, y, bottom);
         const r = popup.getBoundingClientRect();
         return { left: r.left, top: r.top, w: r.width, h: r.height };
       }, { x: c.x, y: c.y, bottom: c.bottom });
@@ -87,11 +91,11 @@ describe('the popup', () => {
     await page.mouse.dblclick(rect.x, rect.y);
     await page.clock.runFor(10);
     await page.click('#pageTypePopup .type-option:has-text("Character")');
-    const id = await page.evaluate(() => current);
+    const id = await page.evaluate(() => app.trail.current);
     assert.match(id, /^p\d+$/);
     assert.equal((await popupState(page)).shown, false);
     assert.equal(await page.$eval('#crumbs', (el) => el.textContent), 'Home / Mara');
-    const home = await page.evaluate(() => data.pages.home);
+    const home = await page.evaluate(() => app.notebook.data.pages.home);
     assert.equal(home.content, `Meet <span class="link-word pulse" data-id="${id}" contenteditable="false">Mara</span>\u200B today.`);
     assert.equal(home.updated, await page.evaluate(() => Date.now()));
     // The page that received the link is stored with it, and so is the trail.
@@ -101,19 +105,16 @@ describe('the popup', () => {
   });
 
   it('a double click on a link opens no popup; a click follows it', async () => {
-    const book = notebook([['home', 'Home', 'See ' + link('p1', 'Mara') + ' now'], ['p1', 'Mara', '']]);
+    const book = notebook([['home', 'Home', 'See ' + link('p1', 'Mara') + ' and ' + link('gone', 'Tobias') + ' now'], ['p1', 'Mara', '']]);
     const page = await openApp(browser, { storage: { ideaweave_data_v1: book } });
-    const box = await page.$eval('#editor .link-word', (el) => { const r = el.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; });
-    await page.evaluate(() => { window.go = async () => {}; });  // keep the link on screen
+    // A link whose page is gone stays on screen when its first click is followed.
+    const box = await page.$eval('#editor [data-id="gone"]', (el) => { const r = el.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; });
     await page.mouse.dblclick(box.x, box.y);
     await page.clock.runFor(20);
     assert.equal((await popupState(page)).shown, false);
+    await page.click('#editor [data-id="p1"]');
+    assert.equal(await page.evaluate(() => app.trail.current), 'p1');
     await page.close();
-
-    const again = await openApp(browser, { storage: { ideaweave_data_v1: book } });
-    await again.click('#editor .link-word');
-    assert.equal(await again.evaluate(() => current), 'p1');
-    await again.close();
   });
 });
 
@@ -135,13 +136,13 @@ describe('templates', () => {
   it('fills each type from its template, character by character', async () => {
     const page = await withHome('x');
     for (const [type, expected] of cases) {
-      await page.evaluate(() => { current = 'home'; path = ['home']; data.pages.home.content = 'word Mara &amp; &lt;Co&gt; end'; render(); });
+      await page.evaluate(() => { app.trail.resetTrail(); app.notebook.data.pages.home.content = 'word Mara &amp; &lt;Co&gt; end'; app.view.render(); });
       const id = await create(page, 'Mara & <Co>', type);
-      const made = await page.evaluate((i) => data.pages[i], id);
+      const made = await page.evaluate((i) => app.notebook.data.pages[i], id);
       assert.equal(made.content, expected, type);
       assert.equal(made.title, 'Mara & <Co>', type);
       assert.equal(await page.$eval('#pageTitle', (el) => el.innerText), 'Mara & <Co>');
-      const linkText = await page.evaluate((i) => { const l = new DOMParser().parseFromString(data.pages.home.content, 'text/html').querySelector(`[data-id="${i}"]`); return [l.textContent, l.children.length]; }, id);
+      const linkText = await page.evaluate((i) => { const l = new DOMParser().parseFromString(app.notebook.data.pages.home.content, 'text/html').querySelector(`[data-id="${i}"]`); return [l.textContent, l.children.length]; }, id);
       assert.deepEqual(linkText, ['Mara & <Co>', 0]);
       await page.clock.runFor(5);
     }
@@ -151,7 +152,7 @@ describe('templates', () => {
   it('a story hub adds eight empty sections before the hub, linked in order', async () => {
     const page = await withHome('The Salt Road');
     const hub = await create(page, 'Salt Road', 'story');
-    const pages = await page.evaluate(() => Object.values(data.pages));
+    const pages = await page.evaluate(() => Object.values(app.notebook.data.pages));
     assert.equal(pages.length, 10);
     assert.equal(pages[9].id, hub);
     const sections = pages.slice(1, 9);
@@ -185,7 +186,7 @@ describe('long selections', () => {
     it(c.name, async () => {
       const page = await withHome('before ' + c.text + ' after');
       await selectText(page, c.text);
-      await page.evaluate(() => { window.made = createPageFromSelection(getSelection().getRangeAt(0), 'story'); });
+      await page.evaluate(() => { window.made = app.create.createPageFromSelection(getSelection().getRangeAt(0), 'story'); });
       const open = () => page.$eval('#titleModal', (el) => el.classList.contains('open'));
       if (c.answer === undefined) {
         assert.equal(await open(), false);
@@ -206,14 +207,14 @@ describe('long selections', () => {
         assert.equal(await open(), false);
       }
       await page.evaluate(() => window.made);
-      const pages = await page.evaluate(() => Object.values(data.pages));
+      const pages = await page.evaluate(() => Object.values(app.notebook.data.pages));
       if (c.title === null) {
         assert.equal(pages.length, 1);  // not even the story's sections
-        assert.equal(await page.evaluate(() => data.pages.home.content), 'before ' + c.text + ' after');
+        assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), 'before ' + c.text + ' after');
       } else {
         assert.equal(pages.at(-1).title, c.title);
         // The link always shows the whole selection.
-        assert.match(await page.evaluate(() => data.pages.home.content), new RegExp('>' + c.text + '</span>'));
+        assert.match(await page.evaluate(() => app.notebook.data.pages.home.content), new RegExp('>' + c.text + '</span>'));
       }
       assert.deepEqual(page.errors, []);
       await page.close();
@@ -240,8 +241,8 @@ describe('double tap', () => {
     assert.equal((await popupState(page)).shown, false);
     await tap(page, rect);
     assert.equal((await popupState(page)).shown, true);
-    assert.equal(await page.evaluate(() => pendingRange.toString()), 'lighthouse');
-    await page.evaluate(() => hidePageTypePopup());
+    assert.equal(await page.evaluate(() => app.popup.pendingRange.toString()), 'lighthouse');
+    await page.evaluate(() => app.popup.hidePageTypePopup());
     await page.clock.runFor(200);
     await tap(page, rect);
     assert.equal((await popupState(page)).shown, true);
@@ -267,17 +268,17 @@ describe('page ids', () => {
     await page.evaluate(() => { Math.random = () => 0.5; });  // every section draws 500
     const ids = [];
     for (const word of ['one', 'two', 'three']) {
-      await page.evaluate(() => { current = 'home'; path = ['home']; render(); });
+      await page.evaluate(() => { app.trail.resetTrail(); app.view.render(); });
       ids.push(await create(page, word, 'story'));
     }
-    const all = await page.evaluate(() => Object.keys(data.pages));
+    const all = await page.evaluate(() => Object.keys(app.notebook.data.pages));
     assert.equal(all.length, 1 + 3 * 9);
     assert.equal(new Set(all).size, all.length);
     assert.ok(all.every((id) => id === 'home' || /^p\d+$/.test(id)));
     assert.equal(new Set(ids).size, 3);
     // Every hub links to its own eight sections.
     for (const hub of ids) {
-      const targets = await page.evaluate((h) => [...data.pages[h].content.matchAll(/data-id="([^"]+)"/g)].map((m) => m[1]), hub);
+      const targets = await page.evaluate((h) => [...app.notebook.data.pages[h].content.matchAll(/data-id="([^"]+)"/g)].map((m) => m[1]), hub);
       assert.equal(new Set(targets).size, 8);
     }
     await page.close();

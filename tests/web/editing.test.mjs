@@ -45,7 +45,7 @@ describe('undo history', () => {
 
     // Every undo reaches the page record and the autosave.
     await page.keyboard.press('Control+Z');
-    assert.equal(await page.evaluate(() => data.pages.home.content), 'Start abc Xd');
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), 'Start abc Xd');
     await page.clock.runFor(400);
     assert.equal(JSON.parse(await stored(page, 'ideaweave_data_v1')).pages.home.content, 'Start abc Xd');
     await page.close();
@@ -61,8 +61,8 @@ describe('undo history', () => {
       const r = document.createRange();
       r.setStart(t, 5);
       r.setEnd(t, 9);
-      await createPageFromSelection(r, 'blank');
-      return current;
+      await app.create.createPageFromSelection(r, 'blank');
+      return app.trail.current;
     });
     const linked = `Meet <span class="link-word pulse" data-id="${made}" contenteditable="false">Mara</span>\u200B today. Later.`;
     assert.equal(await page.evaluate(() => document.activeElement.id), 'editor');
@@ -70,23 +70,23 @@ describe('undo history', () => {
     // On the new page: its own typing is undone, and nothing of Home's.
     await page.keyboard.type('Tall');
     for (let i = 0; i < 4; i++) await page.keyboard.press('Control+Z');
-    assert.deepEqual(await page.evaluate((id) => [editor.innerHTML, data.pages[id].content, data.pages.home.content], made),
+    assert.deepEqual(await page.evaluate((id) => [editor.innerHTML, app.notebook.data.pages[id].content, app.notebook.data.pages.home.content], made),
       ['', '', linked]);
 
     // Back on Home the link goes as a whole; the page it named stays.
     await page.click('#crumbs .crumb[data-index="0"]');
     await caretAtEnd(page, 'editor');
     await page.keyboard.press('Control+Z');
-    assert.equal(await page.evaluate(() => data.pages.home.content), 'Meet Mara today. Later.');
-    assert.ok(await page.evaluate((id) => hasPage(id), made));
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), 'Meet Mara today. Later.');
+    assert.ok(await page.evaluate((id) => app.notebook.hasPage(id), made));
     await page.keyboard.press('Control+Y');
-    assert.equal(await page.evaluate(() => data.pages.home.content), linked);
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), linked);
     await page.$eval('#editor .link-word', (el) => el.click());  // clickable again
-    assert.equal(await page.evaluate(() => current), made);
+    assert.equal(await page.evaluate(() => app.trail.current), made);
 
     // A page whose content changed behind its history (an import, say)
     // starts a new one.
-    await page.evaluate(() => { data.pages.home.content = 'Imported.'; go('home'); });
+    await page.evaluate(() => { app.notebook.data.pages.home.content = 'Imported.'; app.view.go('home'); });
     await caretAtEnd(page, 'editor');
     await page.keyboard.press('Control+Z');
     assert.equal(await text(page, 'editor'), 'Imported.');
@@ -101,9 +101,9 @@ describe('undo history', () => {
     await page.keyboard.type(' page');
     await page.keyboard.press('Control+Z');
     assert.deepEqual([await text(page, 'pageTitle'), await text(page, 'editor')], ['Home', 'Body text']);
-    assert.equal(await page.evaluate(() => data.pages.home.title), 'Home');
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.home.title), 'Home');
     await page.keyboard.press('Control+Shift+Z');
-    assert.equal(await page.evaluate(() => data.pages.home.title), 'Home page');
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.home.title), 'Home page');
     await page.close();
   });
 });
@@ -116,15 +116,15 @@ describe('keyboard', () => {
   ]);
   const state = (page) => page.evaluate(() => ({
     focus: document.activeElement.id || document.activeElement.textContent,
-    popup: isPopupShown(), tour: spotlightActive,
+    popup: app.popup.isPopupShown(), tour: app.tours.spotlightActive,
     dialogs: [...document.querySelectorAll('.modal.open')].map((d) => d.id),
-    panel: isPanelOpen(), current, finder: isFinderShown(), find: isFindOpen(),
+    panel: app.panels.isPanelOpen(), current: app.trail.current, finder: app.link.isFinderShown(), find: app.find.isFindOpen(),
   }));
   const actions = {
     openPanel: (page) => page.click('#hamburger'),
     help: (page) => page.click('#helpBtn'),
-    tour: async (page) => { await page.evaluate(() => startOnboardingMain()); await page.clock.runFor(20); },
-    popup: (page) => page.evaluate(() => { const t = editor.lastChild; const r = document.createRange(); r.setStart(t, 1); r.setEnd(t, 6); offerPageFor(r); }),
+    tour: async (page) => { await page.evaluate(() => app.tours.startOnboardingMain()); await page.clock.runFor(20); },
+    popup: (page) => page.evaluate(() => { const t = editor.lastChild; const r = document.createRange(); r.setStart(t, 1); r.setEnd(t, 6); app.create.offerPageFor(r); }),
     focus: (page, selector) => page.focus(selector),
     type: (page, text) => page.keyboard.type(text),
     finder: (page) => page.click('#pageTypePopup .link-option'),
@@ -231,7 +231,7 @@ describe('keyboard', () => {
         [['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown'], { focus: 'New Story' }],
         [['ArrowUp', ' '], { popup: false, focus: 'editor' }],
       ],
-      after: async (page) => assert.deepEqual(await page.evaluate(() => [data.pages[current].title, path.length]), ['today', 2]),
+      after: async (page) => assert.deepEqual(await page.evaluate(() => [app.notebook.data.pages[app.trail.current].title, app.trail.path.length]), ['today', 2]),
     },
   ];
 

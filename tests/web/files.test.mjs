@@ -20,7 +20,7 @@ describe('exports', () => {
     await page.keyboard.type('just typed');
     const file = await download(page, 'exportBtn');
     assert.equal(file.name, 'lumoranotes.json');
-    assert.equal(file.text, await page.evaluate(() => JSON.stringify(data)));
+    assert.equal(file.text, await page.evaluate(() => JSON.stringify(app.notebook.data)));
     assert.equal(JSON.parse(file.text).pages.home.content, 'just typed');
     assert.deepEqual(Object.keys(JSON.parse(file.text).pages), ['home']);
     await page.close();
@@ -37,14 +37,14 @@ describe('exports', () => {
   it('Markdown export: heading, empty line, the text as Markdown, and the file name rule', async () => {
     const page = await openApp(browser);
     for (const [title, name] of names) {
-      await page.evaluate((t) => { data.pages.home.title = t; data.pages.home.content = ''; }, title);
+      await page.evaluate((t) => { app.notebook.data.pages.home.title = t; app.notebook.data.pages.home.content = ''; }, title);
       const file = await download(page, 'exportMd');
       assert.equal(file.name, name, title);
       assert.equal(file.text, '# ' + title + '\n\n', title);
     }
     await page.evaluate(() => {
-      data.pages.home.title = 'Port';
-      data.pages.home.content = '<br>Key Landmarks:<br><br>Cultural Notes:<br>' + '<span class="link-word" data-id="x">Tide</span>\u200B &amp; <b>salt</b>';
+      app.notebook.data.pages.home.title = 'Port';
+      app.notebook.data.pages.home.content = '<br>Key Landmarks:<br><br>Cultural Notes:<br>' + '<span class="link-word" data-id="x">Tide</span>\u200B &amp; <b>salt</b>';
     });
     const file = await download(page, 'exportMd');
     assert.equal(file.text, '# Port\n\nKey Landmarks:\n\nCultural Notes:\\\nTide & **salt**');
@@ -58,9 +58,9 @@ describe('import', () => {
   it('round-trips an export: every page back, Home current, trail reset', async () => {
     const page = await openApp(browser, { storage: { ideaweave_data_v1: book, ideaweave_path: '["home","p1"]', ideaweave_theme: 'dark' } });
     const exported = await download(page, 'exportBtn');
-    await page.evaluate(() => { data = { pages: { home: { id: 'home', title: 'Home', content: 'changed', updated: 1 } } }; go('home'); });
+    await page.evaluate(() => { app.notebook.useNotebook({ pages: { home: { id: 'home', title: 'Home', content: 'changed', updated: 1 } } }); app.view.go('home'); });
     await importText(page, exported.text);
-    assert.deepEqual(await page.evaluate(() => [current, path, Object.keys(data.pages)]), ['home', ['home'], ['home', 'p1']]);
+    assert.deepEqual(await page.evaluate(() => [app.trail.current, app.trail.path, Object.keys(app.notebook.data.pages)]), ['home', ['home'], ['home', 'p1']]);
     assert.equal(await page.$eval('#editor', (el) => el.textContent), 'mine');
     assert.equal(await stored(page, 'ideaweave_path'), '["home"]');
     await page.clock.runFor(400);
@@ -70,33 +70,21 @@ describe('import', () => {
     await page.close();
   });
 
+  // What the notebook rule refuses, case by case, is tested without a
+  // browser (tests/unit/page/shape.test.mjs): here, a file that is no JSON
+  // and one the rule refuses leave the notebook as it was.
   const bad = [
     ['not JSON', '{"pages": ', /not a JSON backup/],
-    ['an array', '[]', /does not hold a notebook/],
-    ['a number', '42', /does not hold a notebook/],
-    ['no pages', '{"notes":{}}', /has no pages/],
-    ['pages as a list', '{"pages":[]}', /has no pages/],
     ['no Home', '{"pages":{"p1":{"id":"p1","title":"A","content":"","updated":1}}}', /no Home page/],
-    ['a page that is null', '{"pages":{"home":null}}', /not a page record/],
-    ['an id that differs', '{"pages":{"home":{"id":"p1","title":"A","content":"","updated":1}}}', /different id/],
-    ['a title that is a number', '{"pages":{"home":{"id":"home","title":5,"content":"","updated":1}}}', /no title text/],
-    ['content missing', '{"pages":{"home":{"id":"home","title":"H","updated":1}}}', /no content text/],
-    ['a time that is text', '{"pages":{"home":{"id":"home","title":"H","content":"","updated":"today"}}}', /no valid time/],
-    // Finite, but past what a date can show: every search that found the page would throw.
-    ['a time past what dates can show', '{"pages":{"home":{"id":"home","title":"H","content":"","updated":1e20}}}', /no valid time/],
-    ['a time just before the first date', '{"pages":{"home":{"id":"home","title":"H","content":"","updated":-8640000000000001}}}', /no valid time/],
-    ['truncated', '{"pages":{"home":{"id":"home","title":"H","content":"', /not a JSON backup/],
-    ['a member nested 100,000 deep', '{"pages":{"home":{"id":"home","title":"H","content":"","updated":1,"x":' +
-      '['.repeat(100000) + ']'.repeat(100000) + '}}}', /nested too deeply to be saved/],
   ];
   for (const [name, text, reason] of bad) {
     it(`refuses ${name} and keeps the notebook`, async () => {
       const page = await openApp(browser, { storage: { ideaweave_data_v1: book, ideaweave_path: '["home","p1"]' }, settle: 500 });
-      const before = await page.evaluate(() => JSON.stringify([data, current, path]));
+      const before = await page.evaluate(() => JSON.stringify([app.notebook.data, app.trail.current, app.trail.path]));
       const storedBefore = await stored(page, 'ideaweave_data_v1');
       await importText(page, text);
       await page.clock.runFor(1000);
-      assert.equal(await page.evaluate(() => JSON.stringify([data, current, path])), before);
+      assert.equal(await page.evaluate(() => JSON.stringify([app.notebook.data, app.trail.current, app.trail.path])), before);
       assert.equal(await stored(page, 'ideaweave_data_v1'), storedBefore);
       assert.equal(await stored(page, 'ideaweave_path'), '["home","p1"]');
       const msg = await page.$eval('#loadProblem', (el) => ({ shown: el.classList.contains('open'), text: el.textContent }));
@@ -145,7 +133,7 @@ describe('import over a stored notebook that could not be read', () => {
       'Import refused: the notebook that could not be read could not be kept aside first (database is locked). Your notebook is unchanged.');
     const writes = await page.evaluate(() => window.fakeHost.calls.filter((c) => c[0] === 'set_store' && c[1] === 'ideaweave_data_v1').length);
     assert.equal(writes, 0);
-    assert.deepEqual(await page.evaluate(() => [Object.keys(data.pages), data.pages.home.content, editor.isContentEditable]), [['home'], '', false]);
+    assert.deepEqual(await page.evaluate(() => [Object.keys(app.notebook.data.pages), app.notebook.data.pages.home.content, editor.isContentEditable]), [['home'], '', false]);
     await page.close();
   });
 });
@@ -169,7 +157,7 @@ describe('reset', () => {
     const reloaded = page.waitForEvent('load');
     await page.evaluate(() => window.letGo());
     await reloaded;
-    await until(page, () => typeof data !== 'undefined');  // the start-up's reads are done
+    await until(page, () => window.app?.notebook.data !== undefined);  // the start-up's reads are done
     await page.clock.runFor(1000);
     const calls = await page.evaluate(() => window.fakeHost.calls);
     const removals = calls.filter((c) => c[0].startsWith('remove_'));
@@ -181,8 +169,8 @@ describe('reset', () => {
     assert.ok(reload >= 0);
     assert.deepEqual(afterRemoval.slice(0, reload).filter((c) => (c[0] === 'set_store' || c[0] === 'save_notebook') && c[1] === 'ideaweave_data_v1'), []);
     // After the reload: a fresh notebook, the kept theme, and the tour again.
-    assert.deepEqual(await page.evaluate(() => [Object.keys(data.pages), document.documentElement.dataset.theme]), [['home'], 'dark']);
-    assert.equal(await page.evaluate(() => data.pages.home.content), '');
+    assert.deepEqual(await page.evaluate(() => [Object.keys(app.notebook.data.pages), document.documentElement.dataset.theme]), [['home'], 'dark']);
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), '');
     assert.equal(await page.$eval('#spotlightOverlay', (el) => el.classList.contains('active')), true);
     await page.close();
   });

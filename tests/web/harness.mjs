@@ -1,6 +1,9 @@
 // Opens the front end in headless Chromium, in its browser mode (local
 // storage) or with the host's bridge over a scripted transport, under a
 // controllable clock. Every page gets a fresh browser context: its own storage.
+// Script run in the page reaches the app through `app`, the one object the
+// page offers its tests (each module's interface under its name, see
+// web/app/main.js), and its elements through their ids.
 import { chromium } from 'playwright-core';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';

@@ -13,8 +13,8 @@ after(async () => { await browser?.close(); });
 async function offer(page, text) {
   await selectText(page, text);
   return page.evaluate(() => {
-    offerPageFor(getSelection().getRangeAt(0));
-    return [...popup.children].map((e) => e.textContent);
+    app.create.offerPageFor(getSelection().getRangeAt(0));
+    return [...document.getElementById('pageTypePopup').children].map((e) => e.textContent);
   });
 }
 
@@ -51,22 +51,22 @@ describe('the popup offers the page titled like the words', () => {
     await offer(page, 'TOBIAS');
     await page.click('#pageTypePopup .link-option >> nth=0');
     const content = 'Ask  tobias  now. ' + linked('p2', 'TOBIAS') + ' too. Tobia no. Home here.';
-    const state = await page.evaluate(() => ({ content: data.pages.home.content, editor: editor.innerHTML, current, path,
-      pages: Object.keys(data.pages), popup: isPopupShown(), focus: document.activeElement.id, stamped: data.pages.home.updated }));
+    const state = await page.evaluate(() => ({ content: app.notebook.data.pages.home.content, editor: editor.innerHTML, current: app.trail.current, path: app.trail.path,
+      pages: Object.keys(app.notebook.data.pages), popup: app.popup.isPopupShown(), focus: document.activeElement.id, stamped: app.notebook.data.pages.home.updated }));
     assert.deepEqual(state, { content, editor: content, current: 'home', path: ['home'], pages: ['home', 'p3', 'p2'],
       popup: false, focus: 'editor', stamped: Date.parse('2026-01-15T09:00:00.500Z') });
     // Typing goes on after the link.
     await page.keyboard.type('!');
-    assert.ok(await page.evaluate(() => data.pages.home.content.includes('TOBIAS</span>\u200B! too.')));
+    assert.ok(await page.evaluate(() => app.notebook.data.pages.home.content.includes('TOBIAS</span>\u200B! too.')));
     await page.clock.runFor(400);
     assert.equal(JSON.parse(await stored(page, 'ideaweave_data_v1')).pages.home.content, content.replace('\u200B', '\u200B!'));
     // The link leads there.
     await page.keyboard.press('Control+Z');
     await page.keyboard.press('Control+Z');
-    assert.equal(await page.evaluate(() => data.pages.home.content), 'Ask  tobias  now. TOBIAS too. Tobia no. Home here.');
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), 'Ask  tobias  now. TOBIAS too. Tobia no. Home here.');
     await page.keyboard.press('Control+Y');
     await page.click('#editor .link-word');
-    assert.deepEqual(await page.evaluate(() => [current, path]), ['p2', ['home', 'p2']]);
+    assert.deepEqual(await page.evaluate(() => [app.trail.current, app.trail.path]), ['p2', ['home', 'p2']]);
     await page.close();
   });
 });
@@ -89,7 +89,7 @@ describe('the page finder', () => {
     const page = await openApp(browser, { storage: { ideaweave_data_v1: book } });
     await offer(page, 'mara');
     await page.click('#pageTypePopup .link-option:has-text("Link to existing page")');
-    assert.deepEqual(await page.evaluate(() => [isFinderShown(), isPopupShown(), document.activeElement.id, finderInput.value]),
+    assert.deepEqual(await page.evaluate(() => [app.link.isFinderShown(), app.popup.isPopupShown(), document.activeElement.id, finderInput.value]),
       [true, false, 'finderInput', 'mara']);
     assert.deepEqual(await finderRows(page), ['Mara', 'Mara Vell', 'Marathon', 'Old Mara', 'Tamara']);
 
@@ -99,7 +99,7 @@ describe('the page finder', () => {
     assert.equal(await page.$eval('#finderInput', (el) => el.getAttribute('aria-activedescendant')), 'finderOption1');
     await page.keyboard.press('Enter');
     const content = 'The ship ' + linked('e', 'mara') + ' sails.';
-    assert.deepEqual(await page.evaluate(() => [isFinderShown(), data.pages.home.content, current, path, Object.keys(data.pages).length]),
+    assert.deepEqual(await page.evaluate(() => [app.link.isFinderShown(), app.notebook.data.pages.home.content, app.trail.current, app.trail.path, Object.keys(app.notebook.data.pages).length]),
       [false, content, 'home', ['home'], rows.length]);
     await page.close();
   });
@@ -122,7 +122,7 @@ describe('the page finder', () => {
     await page.keyboard.type('HARB');
     assert.deepEqual(await finderRows(page), ['Harbour']);
     await page.keyboard.press('Escape');
-    assert.deepEqual(await page.evaluate(() => [isFinderShown(), document.activeElement.id, getSelection().toString(), data.pages.home.content]),
+    assert.deepEqual(await page.evaluate(() => [app.link.isFinderShown(), document.activeElement.id, getSelection().toString(), app.notebook.data.pages.home.content]),
       [false, 'editor', 'ship', 'The ship mara sails.']);
 
     await offer(page, 'ship');
@@ -130,12 +130,12 @@ describe('the page finder', () => {
     await page.keyboard.press('Control+A');
     await page.keyboard.type('harb');
     await page.click('#finderList .finder-option');
-    assert.equal(await page.evaluate(() => data.pages.home.content), 'The ' + linked('f', 'ship') + ' mara sails.');
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), 'The ' + linked('f', 'ship') + ' mara sails.');
     // A click outside closes it and links nothing.
     await offer(page, 'sails');
     await page.click('#pageTypePopup .link-option');
     await page.mouse.click(5, 700);
-    assert.deepEqual(await page.evaluate(() => [isFinderShown(), data.pages.home.content.includes('sails.')]), [false, true]);
+    assert.deepEqual(await page.evaluate(() => [app.link.isFinderShown(), app.notebook.data.pages.home.content.includes('sails.')]), [false, true]);
     await page.close();
   });
 
@@ -146,7 +146,7 @@ describe('the page finder', () => {
     await page.keyboard.press('ArrowDown');
     assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Link to existing page…');
     await page.keyboard.press('Enter');
-    assert.deepEqual(await page.evaluate(() => [isFinderShown(), document.activeElement.id]), [true, 'finderInput']);
+    assert.deepEqual(await page.evaluate(() => [app.link.isFinderShown(), document.activeElement.id]), [true, 'finderInput']);
     await page.close();
   });
 });
@@ -169,7 +169,7 @@ describe('a renamed page', () => {
     if (title) await page.keyboard.type(title);
     else await page.keyboard.press('Backspace');
   }
-  const toast = (page) => page.evaluate(() => $('toast').classList.contains('open') ? [$('toastText').textContent, $('toastAction').textContent] : null);
+  const toast = (page) => page.evaluate(() => app.dom.$('toast').classList.contains('open') ? [app.dom.$('toastText').textContent, app.dom.$('toastAction').textContent] : null);
 
   it('offers, once the title field is left, to update the link words that read the old title', async () => {
     const page = await open();
@@ -178,25 +178,25 @@ describe('a renamed page', () => {
     await page.click('#editor');
     assert.deepEqual(await toast(page), ['3 links on other pages still read “Mara”.', 'Update 3 links to the new name']);
     await page.click('#toastAction');
-    const contents = await page.evaluate(() => Object.fromEntries(Object.values(data.pages).map((p) => [p.id, p.content])));
+    const contents = await page.evaluate(() => Object.fromEntries(Object.values(app.notebook.data.pages).map((p) => [p.id, p.content])));
     const ce = (id, text) => `<span class="link-word" data-id="${id}" contenteditable="false">${text}</span>`;
     assert.equal(contents.home, 'See ' + ce('p1', 'Mara Vell') + '\u200B, ' + ce('p1', 'the smuggler') + '\u200B.');
     assert.equal(contents.bee, '<p>Ask ' + ce('p1', 'Mara Vell') + '\u200B and ' + ce('p1', 'Mara Vell') + '</p>');
     assert.equal(contents.cee, 'Not her: ' + ce('p9', 'Mara'));
     assert.match(await page.$eval('#notice', (el) => el.textContent), /Updated 3 links to “Mara Vell”/);
     // The pages changed are stamped; the others are not.
-    assert.deepEqual(await page.evaluate(() => ['home', 'bee', 'cee'].map((id) => data.pages[id].updated === Date.now())), [true, true, false]);
+    assert.deepEqual(await page.evaluate(() => ['home', 'bee', 'cee'].map((id) => app.notebook.data.pages[id].updated === Date.now())), [true, true, false]);
     await page.clock.runFor(400);
     assert.equal(JSON.parse(await stored(page, 'ideaweave_data_v1')).pages.bee.content, contents.bee);
 
     // On each page the update is one step of that page's own history.
-    await page.evaluate(() => go('bee'));
+    await page.evaluate(() => app.view.go('bee'));
     await page.click('#editor');
     await page.keyboard.press('Control+Z');
-    assert.equal(await page.evaluate(() => data.pages.bee.content), JSON.parse(book).pages.bee.content);
-    assert.equal(await page.evaluate(() => data.pages.home.content), contents.home);
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.bee.content), JSON.parse(book).pages.bee.content);
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), contents.home);
     await page.keyboard.press('Control+Y');
-    assert.equal(await page.evaluate(() => data.pages.bee.content), contents.bee);
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.bee.content), contents.bee);
     await page.close();
   });
 
@@ -222,11 +222,11 @@ describe('a renamed page', () => {
     assert.equal(await toast(page), null);
 
     // A page nobody links to by its title.
-    await page.evaluate(() => go('bee'));
+    await page.evaluate(() => app.view.go('bee'));
     await retitle(page, 'Bee Two');
     await page.click('#editor');
     assert.equal(await toast(page), null);
-    assert.deepEqual(await page.evaluate(() => data.pages.home.content), JSON.parse(book).pages.home.content);
+    assert.deepEqual(await page.evaluate(() => app.notebook.data.pages.home.content), JSON.parse(book).pages.home.content);
     await page.close();
   });
 });

@@ -25,9 +25,9 @@ describe('lists', () => {
   it('backlinks: once per page, never the page itself', async () => {
     const page = await openApp(browser, { storage: { ideaweave_data_v1: book, ideaweave_path: '["home","a"]' } });
     assert.deepEqual(await texts(page, 'backlinks'), ['Home']);
-    await page.evaluate(() => go('home'));
+    await page.evaluate(() => app.view.go('home'));
     assert.deepEqual(await texts(page, 'backlinks'), ['Beta']);
-    await page.evaluate(() => go('self'));
+    await page.evaluate(() => app.view.go('self'));
     assert.deepEqual(await texts(page, 'backlinks'), []);
     await page.close();
   });
@@ -91,7 +91,7 @@ describe('search', () => {
     await page.click('#hamburger');
     await page.fill('#searchBox', 'noir');
     await page.click('#searchResults > div');
-    assert.equal(await page.evaluate(() => current), 'b');
+    assert.equal(await page.evaluate(() => app.trail.current), 'b');
     assert.deepEqual(await isOpen(page), [false, false]);
     assert.deepEqual(await page.$$eval('#searchResults b', (els) => els.map((e) => e.textContent)), ['Café Noir']);
     await page.close();
@@ -125,22 +125,22 @@ describe('search', () => {
           }
           pages[id] = { id, title: words[rand(words.length)] + ' ' + words[rand(words.length)], content, updated: rand(5) };
         }
-        data = { pages };
-        derivedCache.clear();
+        app.notebook.useNotebook({ pages });
+        app.facts.clearFacts();
         const list = Object.values(pages);
         for (const id of idList) {
-          if (ids(backlinksOf(id, list)) !== ids(literal.backlinks(data, id))) found.push(['backlinks', round, id]);
+          if (ids(app.facts.backlinksOf(id, list)) !== ids(literal.backlinks(app.notebook.data, id))) found.push(['backlinks', round, id]);
         }
-        if (ids(orphansIn(list)) !== ids(literal.orphans(data))) found.push(['orphans', round]);
-        if (ids(timelineOf(list)) !== ids(literal.timeline(data))) found.push(['timeline', round]);
-        for (const p of list) if (wordsOf(p) !== literal.words(p.content)) found.push(['words', round, p.id]);
+        if (ids(app.facts.orphansIn(list)) !== ids(literal.orphans(app.notebook.data))) found.push(['orphans', round]);
+        if (ids(app.facts.timelineOf(list)) !== ids(literal.timeline(app.notebook.data))) found.push(['timeline', round]);
+        for (const p of list) if (app.facts.wordsOf(p) !== literal.words(p.content)) found.push(['words', round, p.id]);
         for (let k = 0; k < 15; k++) {
           const p = list[rand(list.length)];
           const hay = (p.title + ' ' + literal.strip(p.content));
           const start = rand(hay.length);
           const queries = [hay.slice(start, start + 1 + rand(8)), words[rand(words.length)], 'data-id', 'class'];
           for (const q of queries) {
-            if (q && ids(searchPages(q)) !== ids(literal.search(data, q))) found.push(['search', round, q]);
+            if (q && ids(app.panels.searchPages(q)) !== ids(literal.search(app.notebook.data, q))) found.push(['search', round, q]);
           }
         }
       }
@@ -191,7 +191,7 @@ describe('opening and closing', () => {
     const page = await openApp(browser, { storage: { ideaweave_data_v1: book } });
     await page.click('#hamburger');
     await page.click('#orphans > div:has-text("Beta")');
-    assert.equal(await page.evaluate(() => current), 'b');
+    assert.equal(await page.evaluate(() => app.trail.current), 'b');
     assert.deepEqual(await isOpen(page), [false, false]);
     assert.equal(await page.$eval('main', (el) => getComputedStyle(el).marginLeft) !== '280px', true);
     await page.close();
@@ -230,7 +230,7 @@ describe('opening and closing', () => {
   for (const s of swipes) {
     it('swipe ' + s.name, async () => {
       const page = await openApp(browser, { hasTouch: true });
-      if (s.open) await page.evaluate(() => openPanel());
+      if (s.open) await page.evaluate(() => app.panels.openPanel());
       await swipe(page, s.points);
       assert.deepEqual(await isOpen(page), [s.after, s.after]);
       await page.close();
@@ -261,7 +261,7 @@ describe('switches', () => {
     await page.click('#highContrast');
     assert.deepEqual(await body(), [true, false]);
     await page.reload();
-    await page.waitForFunction(() => typeof data !== 'undefined', null, { polling: 50 }).catch(() => {});
+    await page.waitForFunction(() => window.app?.notebook.data !== undefined, null, { polling: 50 }).catch(() => {});
     assert.deepEqual(await body(), [false, false]);
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
     await page.close();

@@ -15,7 +15,7 @@ const isOpen = (page, id) => page.$eval('#' + id, (el) => el.classList.contains(
 describe('a banner while saves fail', () => {
   it('says since when nothing was saved and why, until a save succeeds', async () => {
     const page = await openApp(browser, { host: {}, settle: 500 });
-    const since = await page.evaluate(() => whenText(lastSaved));
+    const since = await page.evaluate(() => app.saving.whenText(app.saving.lastSaved));
     await page.evaluate(() => { window.fakeHost.failSet = 'database or disk is full'; });
     await page.click('#editor');
     await page.keyboard.type('lost?');
@@ -34,7 +34,7 @@ describe('a banner while saves fail', () => {
 
   it('shows a save that throws before it reaches the store', async () => {
     const page = await openApp(browser, { settle: 500 });
-    await page.evaluate(() => { data.pages.home.loop = data; });  // cannot be serialised
+    await page.evaluate(() => { app.notebook.data.pages.home.loop = app.notebook.data; });  // cannot be serialised
     await page.click('#editor');
     await page.keyboard.type('x');
     await page.clock.runFor(401);
@@ -58,7 +58,7 @@ describe('before the process ends', () => {
     const page = await openApp(browser, { host: {}, settle: 500 });
     await page.click('#editor');
     await page.keyboard.type('saved on the way out');
-    assert.equal(await page.evaluate(() => beforeClose('window')), true);
+    assert.equal(await page.evaluate(() => app.saving.beforeClose('window')), true);
     assert.equal(await isOpen(page, 'closeModal'), false);
     assert.equal(JSON.parse(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1'))).pages.home.content, 'saved on the way out');
     await page.close();
@@ -71,7 +71,7 @@ describe('before the process ends', () => {
   for (const [button, closes] of answers) {
     it(`after a failure asks first; ${button} answers ${closes}`, async () => {
       const page = await failing();
-      await page.evaluate(() => { window.answer = beforeClose('window'); });
+      await page.evaluate(() => { window.answer = app.saving.beforeClose('window'); });
       // The last save is made and fails first, through the host's answers.
       await until(page, () => document.getElementById('closeModal').classList.contains('open'));
       assert.match(await page.$eval('#closeText', (el) => el.textContent), /^Not saved since .+ \u2014 disk I\/O error$/);
@@ -79,14 +79,14 @@ describe('before the process ends', () => {
       await page.click('#' + button);
       assert.equal(await page.evaluate(() => window.answer), closes);
       assert.equal(await isOpen(page, 'closeModal'), false);
-      assert.equal(await page.evaluate(() => data.pages.home.content), 'unsaved words');
+      assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), 'unsaved words');
       await page.close();
     });
   }
 
   it('on a signal asks nobody', async () => {
     const page = await failing();
-    assert.equal(await page.evaluate(() => beforeClose('signal')), true);
+    assert.equal(await page.evaluate(() => app.saving.beforeClose('signal')), true);
     assert.equal(await isOpen(page, 'closeModal'), false);
     await page.close();
   });
@@ -95,7 +95,7 @@ describe('before the process ends', () => {
   const underWay = [
     ['a save', async (page) => { await page.click('#editor'); await page.keyboard.type('slow'); },
       (store) => JSON.parse(store.ideaweave_data_v1).pages.home.content === 'slow'],
-    ['a setting\'s write', (page) => page.evaluate(() => { openPanel(); document.getElementById('themeDark').click(); }),
+    ['a setting\'s write', (page) => page.evaluate(() => { app.panels.openPanel(); document.getElementById('themeDark').click(); }),
       (store) => store.ideaweave_theme === 'dark'],
   ];
   for (const [what, begin, stored] of underWay) {
@@ -103,7 +103,7 @@ describe('before the process ends', () => {
       const page = await openApp(browser, { host: {}, settle: 500 });
       await page.evaluate(() => { window.fakeHost.hold = new Promise((r) => { window.letGo = r; }); });
       await begin(page);
-      await page.evaluate(() => { window.done = false; beforeClose('window').then((v) => { window.done = v; }); });
+      await page.evaluate(() => { window.done = false; app.saving.beforeClose('window').then((v) => { window.done = v; }); });
       await page.clock.runFor(60000);
       assert.equal(await page.evaluate(() => window.done), false);
       assert.equal(await isOpen(page, 'closingModal'), true);
@@ -136,7 +136,7 @@ describe('a notebook changed outside this window', () => {
     assert.equal(await isOpen(page, 'outsideModal'), true);
     assert.equal(await page.$eval('#outsideText', (el) => el.textContent), why);
     assert.match(await banner(page), new RegExp(`^Not saved since .+ \u2014 ${why.replace(/[.']/g, '.')}$`));
-    await page.evaluate(() => doSave());  // a later save writes nothing either
+    await page.evaluate(() => app.saving.doSave());  // a later save writes nothing either
 
     assert.equal(await storedTitle(page), 'Theirs');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'outsideKeepMine');

@@ -10,20 +10,12 @@ before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
 const page1 = { id: 'p1', title: 'Kept', content: 'kept words', updated: 1 };
-const deep = '['.repeat(100000) + ']'.repeat(100000);
-const repaired = 'It was repaired';
-const replaced = 'A new notebook was started in its place';
+// The notebook rule's reasons and its repairs, case by case, are tested
+// without a browser (tests/unit/page/shape.test.mjs); here, what the page
+// does with one it repairs and one it starts afresh.
 const shapes = [
-  ['home of null', `{"pages":{"home":null,"p1":${JSON.stringify(page1)}}}`, 'page "home" is not a page record', repaired],
-  ['home of a string', '{"pages":{"home":"Home"}}', 'page "home" is not a page record', replaced],
-  ['home of a number', '{"pages":{"home":5}}', 'page "home" is not a page record', replaced],
-  ['pages of 5', '{"pages":5}', 'the stored notebook has no pages', replaced],
-  ['pages of true', '{"pages":true}', 'the stored notebook has no pages', replaced],
-  ['pages of []', '{"pages":[]}', 'the stored notebook has no pages', replaced],
-  ['pages of "abc"', '{"pages":"abc"}', 'the stored notebook has no pages', replaced],
-  ['no pages, a hand edit', `{"notes":{"home":"my chapter"}}`, 'the stored notebook has no pages', replaced],
-  ['a title that is a number', '{"pages":{"home":{"id":"home","title":7,"content":"c","updated":1}}}', 'page "home" has no title text', repaired],
-  ['a member nested 100,000 deep', `{"pages":{"home":{"id":"home","title":"H","content":"c","updated":1,"deep":${deep}}}}`, 'the stored notebook is nested too deeply to be saved', repaired],
+  ['home of null', `{"pages":{"home":null,"p1":${JSON.stringify(page1)}}}`, 'page "home" is not a page record', 'It was repaired'],
+  ['pages of 5', '{"pages":5}', 'the stored notebook has no pages', 'A new notebook was started in its place'],
 ];
 
 describe('a stored notebook the page cannot use as it stands', () => {
@@ -44,8 +36,8 @@ describe('a stored notebook the page cannot use as it stands', () => {
       const firstWrite = calls.findIndex((c) => c[1] === 'ideaweave_data_v1' && c[0] !== 'get_store');
       assert.ok(calls.findIndex((c) => c[0] === 'backup_now') < firstWrite, 'the copy comes first');
       const saved = JSON.parse(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1')));
-      assert.equal(await page.evaluate((doc) => notebookProblem(doc), saved), null);
-      assert.match(saved.pages[await page.evaluate(() => current)].content, /typed after$/);
+      assert.equal(await page.evaluate((doc) => app.shape.notebookProblem(doc), saved), null);
+      assert.match(saved.pages[await page.evaluate(() => app.trail.current)].content, /typed after$/);
       if (text.includes('"p1"')) assert.deepEqual(saved.pages.p1, page1);
       assert.equal(await page.$eval('#autosaveStatus', (el) => el.textContent), 'Saved');
       await page.close();
@@ -59,7 +51,7 @@ describe('a stored notebook the page cannot use as it stands', () => {
     assert.equal(await page.$eval('#loadProblemText', (el) => el.textContent),
       'Your stored notebook could not be used as it stands: page "home" is not a page record. A copy of it could not be kept (No space left on device (os error 28)). Nothing has been overwritten; saving is paused.');
     assert.equal(await page.$eval('#editor', (el) => el.isContentEditable), false);
-    await page.evaluate(() => doSave());
+    await page.evaluate(() => app.saving.doSave());
     await page.clock.runFor(2000);
     assert.equal(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1')), text);
 
@@ -68,7 +60,7 @@ describe('a stored notebook the page cannot use as it stands', () => {
     await until(page, () => document.getElementById('editor').isContentEditable);
     await page.clock.runFor(401);
     assert.equal(await page.evaluate(() => window.fakeHost.backups.at(-1).text), text);
-    assert.equal(await page.evaluate(() => notebookProblem(JSON.parse(window.fakeHost.store.get('ideaweave_data_v1')))), null);
+    assert.equal(await page.evaluate(() => app.shape.notebookProblem(JSON.parse(window.fakeHost.store.get('ideaweave_data_v1')))), null);
     await page.close();
   });
 });

@@ -13,7 +13,7 @@ const tour = (page) => page.evaluate(() => {
   return {
     active: document.getElementById('spotlightOverlay').classList.contains('active'),
     card: document.getElementById('spotlightTooltip').classList.contains('visible'),
-    mode: onboardingMode, index: onboardingIndex,
+    mode: app.tours.onboardingMode, index: app.tours.onboardingIndex,
     progress: document.getElementById('spotlightProgress').textContent,
     buttons: ['spotlightBack', 'spotlightSkip', 'spotlightNext', 'spotlightFinish'].filter(shown).map((id) => id.slice(9)),
     box: [box.style.left, box.style.top, box.style.width, box.style.height, box.style.borderRadius].map(parseFloat),
@@ -21,6 +21,14 @@ const tour = (page) => page.evaluate(() => {
 });
 
 const flag = (page, key) => stored(page, key);
+
+// Goes on to step `index` (from 0) of the tour on show, with Next.
+async function toStep(page, index) {
+  for (let i = 0; i < index; i++) {
+    await page.click('#spotlightNext');
+    await page.clock.runFor(100);
+  }
+}
 
 describe('main tour', () => {
   it('starts 400 ms after the first render of a first start, at step 1', async () => {
@@ -67,12 +75,10 @@ describe('main tour', () => {
 
   it('points at the hamburger, and at the hidden export button from the left edge', async () => {
     const page = await openApp(browser, { tours: true, settle: 420 });
-    await page.evaluate(() => { onboardingIndex = 4; showSpotlight(); });
-    await page.clock.runFor(20);
+    await toStep(page, 4);
     const ham = await page.$eval('#hamburger', (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
     assert.deepEqual((await tour(page)).box.slice(0, 4), ham);
-    await page.evaluate(() => { onboardingIndex = 5; showSpotlight(); });
-    await page.clock.runFor(20);
+    await toStep(page, 1);
     assert.ok((await tour(page)).box[0] < 0);  // the closed panel is off the window
     assert.equal(await page.$eval('#spotlightTooltip', (el) => el.style.left), '12px');
     await page.close();
@@ -81,10 +87,10 @@ describe('main tour', () => {
   for (const button of ['Finish', 'Skip']) {
     it(`${button} hides the tour, marks it seen, and a reload starts nothing`, async () => {
       const page = await openApp(browser, { tours: true, settle: 420 });
-      if (button === 'Finish') await page.evaluate(() => { onboardingIndex = 6; showSpotlight(); });
+      if (button === 'Finish') await toStep(page, 6);
       await page.click('#spotlight' + button);
       assert.equal((await tour(page)).active, false);
-      assert.equal(await page.evaluate(() => [spotlightActive, onboardingMode]).then(JSON.stringify), '[false,null]');
+      assert.equal(await page.evaluate(() => [app.tours.spotlightActive, app.tours.onboardingMode]).then(JSON.stringify), '[false,null]');
       await page.clock.runFor(1);
       assert.equal(await flag(page, 'ideaweave_onboarding_seen'), 'true');
       assert.equal(await flag(page, 'ideaweave_newpage_tour_seen'), null);
@@ -119,7 +125,7 @@ describe('the "?" key', () => {
     await page.click('#pageTitle');
     await page.keyboard.type('?');
     assert.equal((await tour(page)).active, false);
-    assert.equal(await page.evaluate(() => data.pages.home.content), 'Why?');
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), 'Why?');
     await page.focus('#hamburger');
     await page.keyboard.press('Control+?');
     assert.equal((await tour(page)).active, false);
@@ -131,7 +137,7 @@ describe('the "?" key', () => {
 
   it('replaces a running new-page tour, whose flag stays unset', async () => {
     const page = await openApp(browser, { storage: { ideaweave_newpage_tour_seen: '' }, settle: 500 });
-    await page.evaluate(() => startOnboardingNewPage());
+    await page.evaluate(() => app.tours.startOnboardingNewPage());
     await page.focus('#hamburger');
     await page.keyboard.press('?');
     assert.equal((await tour(page)).mode, 'main');
@@ -147,9 +153,9 @@ describe('new-page tour', () => {
     const book = notebook([['home', 'Home', 'a lighthouse keeper']]);
     const page = await openApp(browser, { storage: { ideaweave_data_v1: book, ideaweave_newpage_tour_seen: '' }, settle: 500 });
     const make = async (word) => {
-      await page.evaluate(() => { current = 'home'; path = ['home']; render(); });
+      await page.evaluate(() => { app.trail.resetTrail(); app.view.render(); });
       await selectText(page, word);
-      await page.evaluate(() => createPageFromSelection(getSelection().getRangeAt(0), 'blank'));
+      await page.evaluate(() => app.create.createPageFromSelection(getSelection().getRangeAt(0), 'blank'));
     };
     await make('lighthouse');
     await page.clock.runFor(399);
@@ -186,9 +192,9 @@ describe('tooltip placement', () => {
     it(c.name, async () => {
       const page = await openApp(browser);
       const r = await page.evaluate((rect) => {
-        startOnboardingMain();
+        app.tours.startOnboardingMain();
         const card = document.getElementById('spotlightTooltip');
-        positionTooltip(rect);
+        app.tours.positionTooltip(rect);
         return { top: parseFloat(card.style.top), left: parseFloat(card.style.left), w: card.offsetWidth, h: card.offsetHeight };
       }, c.rect);
       const top = c.top === 'above' ? c.rect.top - r.h - 8 : c.top;

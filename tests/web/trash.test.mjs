@@ -21,7 +21,7 @@ const token = (page, name) => page.evaluate((t) => {
   probe.remove();
   return color;
 }, name);
-const confirmShown = (page) => page.evaluate(() => $('confirmModal').classList.contains('open') ? [$('confirmHeading').textContent, $('confirmOk').textContent] : null);
+const confirmShown = (page) => page.evaluate(() => app.dom.$('confirmModal').classList.contains('open') ? [app.dom.$('confirmHeading').textContent, app.dom.$('confirmOk').textContent] : null);
 
 describe('the trash', () => {
   const book = notebook([
@@ -34,8 +34,8 @@ describe('the trash', () => {
     const page = await openApp(browser, { storage: { ideaweave_data_v1: book, ideaweave_path: '["home","bee","mara"]' }, settle: 500 });
     assert.equal(await page.isVisible('#trashPage'), true);
     await page.click('#trashPage');
-    const after = await page.evaluate(() => ({ pages: Object.keys(data.pages), trash: Object.keys(data.trash), trashed: data.trash.mara.trashed,
-      record: { ...data.trash.mara, trashed: 0 }, current, path }));
+    const after = await page.evaluate(() => ({ pages: Object.keys(app.notebook.data.pages), trash: Object.keys(app.notebook.data.trash), trashed: app.notebook.data.trash.mara.trashed,
+      record: { ...app.notebook.data.trash.mara, trashed: 0 }, current: app.trail.current, path: app.trail.path }));
     assert.deepEqual(after, { pages: ['home', 'bee'], trash: ['mara'], trashed: T0 + 500,
       record: { id: 'mara', title: 'Mara', content: 'Mara smuggles salt.', updated: T0 + 400, trashed: 0 }, current: 'bee', path: ['home', 'bee'] });
     assert.match(await page.$eval('#toastText', (el) => el.textContent), /“Mara” is in the trash/);
@@ -53,27 +53,27 @@ describe('the trash', () => {
     await page.click('#closeSidebar');
 
     // Links to it show as missing; the stored content is what it was.
-    await page.evaluate(() => go('home'));
+    await page.evaluate(() => app.view.go('home'));
     const [accent, muted] = [await token(page, '--accent'), await token(page, '--muted')];
     assert.deepEqual([await linkColor(page, 'mara'), await linkColor(page, 'gone')], [muted, muted]);
-    assert.equal(await page.evaluate(() => data.pages.home.content), JSON.parse(book).pages.home.content);
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), JSON.parse(book).pages.home.content);
     assert.equal(await page.evaluate(() => editor.innerHTML), JSON.parse(book).pages.home.content);
 
     // A page gone from everywhere: the click says so and goes nowhere.
     await page.click('#editor .link-word[data-id="gone"]');
-    assert.deepEqual(await page.evaluate(() => [current, $('notice').textContent]), ['home', 'The page this link led to was deleted.']);
+    assert.deepEqual(await page.evaluate(() => [app.trail.current, app.dom.$('notice').textContent]), ['home', 'The page this link led to was deleted.']);
     assert.equal(await confirmShown(page), null);
 
     // A trashed page: the click offers to restore it; Cancel keeps it there.
     await page.click('#editor .link-word[data-id="mara"]');
     assert.deepEqual(await confirmShown(page), ['This page is in the trash', 'Restore and open']);
     await page.keyboard.press('Escape');
-    assert.deepEqual(await page.evaluate(() => [current, Object.keys(data.trash)]), ['home', ['mara']]);
+    assert.deepEqual(await page.evaluate(() => [app.trail.current, Object.keys(app.notebook.data.trash)]), ['home', ['mara']]);
     await page.click('#editor .link-word[data-id="mara"]');
     await page.click('#confirmOk');
-    assert.deepEqual(await page.evaluate(() => [current, path, Object.keys(data.pages), Object.keys(data.trash), data.pages.mara]),
+    assert.deepEqual(await page.evaluate(() => [app.trail.current, app.trail.path, Object.keys(app.notebook.data.pages), Object.keys(app.notebook.data.trash), app.notebook.data.pages.mara]),
       ['mara', ['home', 'mara'], ['home', 'bee', 'mara'], [], { id: 'mara', title: 'Mara', content: 'Mara smuggles salt.', updated: T0 + 900 }]);
-    await page.evaluate(() => go('home'));
+    await page.evaluate(() => app.view.go('home'));
     assert.deepEqual([await linkColor(page, 'mara'), await linkColor(page, 'gone')], [accent, muted]);
     assert.equal(page.errors.length, 0);
     await page.close();
@@ -82,12 +82,12 @@ describe('the trash', () => {
   it('Home cannot be trashed; the toast\'s Undo brings a page back at once', async () => {
     const page = await openApp(browser, { storage: { ideaweave_data_v1: book } });
     assert.equal(await page.isVisible('#trashPage'), false);
-    await page.evaluate(() => moveToTrash('home'));
-    assert.deepEqual(await page.evaluate(() => [Object.keys(data.pages), data.trash]), [['home', 'mara', 'bee'], undefined]);
-    await page.evaluate(() => go('bee'));
+    await page.evaluate(() => app.trash.moveToTrash('home'));
+    assert.deepEqual(await page.evaluate(() => [Object.keys(app.notebook.data.pages), app.notebook.data.trash]), [['home', 'mara', 'bee'], undefined]);
+    await page.evaluate(() => app.view.go('bee'));
     await page.click('#trashPage');
     await page.click('#toastAction');
-    assert.deepEqual(await page.evaluate(() => [current, Object.keys(data.pages), Object.keys(data.trash)]), ['bee', ['home', 'mara', 'bee'], []]);
+    assert.deepEqual(await page.evaluate(() => [app.trail.current, Object.keys(app.notebook.data.pages), Object.keys(app.notebook.data.trash)]), ['bee', ['home', 'mara', 'bee'], []]);
     await page.close();
   });
 
@@ -96,7 +96,7 @@ describe('the trash', () => {
     const page = await openApp(browser, { storage: { ideaweave_data_v1: withTwin } });
     await page.click('#hamburger');
     await page.click('#trashList button:has-text("Restore")');
-    assert.deepEqual(await page.evaluate(() => [current, Object.keys(data.pages), data.pages.b2.title, $('notice').textContent]),
+    assert.deepEqual(await page.evaluate(() => [app.trail.current, Object.keys(app.notebook.data.pages), app.notebook.data.pages.b2.title, app.dom.$('notice').textContent]),
       ['b2', ['home', 'bee', 'b2'], 'bee ', 'Restored “bee”. Another page has the same title.']);
     await page.close();
   });
@@ -117,11 +117,11 @@ describe('the trash', () => {
       assert.deepEqual(await confirmShown(page), ['Delete this page forever?', 'Delete forever']);
       assert.equal(await page.evaluate(() => document.activeElement.id), 'confirmCancel');
       await page.click('#confirmCancel');
-      assert.deepEqual(await page.evaluate(() => Object.keys(data.trash)), [id]);
+      assert.deepEqual(await page.evaluate(() => Object.keys(app.notebook.data.trash)), [id]);
       await page.click('#hamburger');
       await page.click('#trashList button:has-text("Delete forever")');
       await page.click('#confirmOk');
-      assert.deepEqual(await page.evaluate(() => [data.trash, data.idFloor]), [{}, time]);
+      assert.deepEqual(await page.evaluate(() => [app.notebook.data.trash, app.notebook.data.idFloor]), [{}, time]);
       assert.equal(await linkColor(page, id), await token(page, '--muted'));
       await page.clock.runFor(400);
       assert.equal(JSON.parse(await stored(page, 'ideaweave_data_v1')).idFloor, time);
@@ -132,8 +132,8 @@ describe('the trash', () => {
         const r = document.createRange();
         r.setStart(t, 0);
         r.setEnd(t, 4);
-        await createPageFromSelection(r, 'story');
-        return Object.keys(data.pages).filter((p) => p !== 'home');
+        await app.create.createPageFromSelection(r, 'story');
+        return Object.keys(app.notebook.data.pages).filter((p) => p !== 'home');
       });
       assert.equal(made.length, 9);
       for (const made1 of made) {
@@ -148,7 +148,7 @@ describe('the trash', () => {
     const taken = Array.from({ length: 3 }, (_, i) => 'p' + (T0 + i));
     const doc = notebook([['home', 'Home', '']], { trash: Object.fromEntries(taken.map((id) => [id, { id, title: id, content: '', updated: 1, trashed: 1 }])) });
     const page = await openApp(browser, { storage: { ideaweave_data_v1: doc } });
-    assert.equal(await page.evaluate(() => newPageId()), 'p' + (T0 + 3));
+    assert.equal(await page.evaluate(() => app.notebook.newPageId()), 'p' + (T0 + 3));
     await page.close();
   });
 });
@@ -163,28 +163,24 @@ describe('the trash in files', () => {
     await importText(page, text);
     await page.click('#hamburger');
     assert.deepEqual(await texts(page, 'trashList'), ['<i>Old</i> draft']);
-    assert.deepEqual(await page.evaluate(() => [data.trash.p7.content, data.idFloor]), ['kept<b>bold</b>', 5]);
+    assert.deepEqual(await page.evaluate(() => [app.notebook.data.trash.p7.content, app.notebook.data.idFloor]), ['kept<b>bold</b>', 5]);
     const [file] = await Promise.all([page.waitForEvent('download'), page.evaluate(() => document.getElementById('exportBtn').click())]);
     const exported = JSON.parse(readFileSync(await file.path(), 'utf8'));
     assert.deepEqual([Object.keys(exported.pages), exported.trash.p7.title, exported.idFloor], [['home', 'p1'], '<i>Old</i> draft', 5]);
     await page.close();
   });
 
+  // The trash's rules, case by case, are tested without a browser
+  // (tests/unit/page/shape.test.mjs): here, one the page refuses.
   const bad = [
-    ['a trash that is a list', withTrash([]), /its trash is not a set of pages/],
-    ['a trashed page that is no record', withTrash({ p7: 'x' }), /trashed page "p7" is not a page record/],
-    ['a trashed page with another id', withTrash({ p7: record('p8') }), /trashed page "p7" has a different id/],
-    ['a trashed page without its time of trashing', withTrash({ p7: record('p7', { trashed: 'yesterday' }) }), /trashed page "p7" has no valid time of trashing/],
     ['Home in the trash', withTrash({ home: record('home') }), /the Home page is in the trash/],
-    ['a page both in the notebook and the trash', withTrash({ p1: record('p1') }), /page "p1" is both in the notebook and in the trash/],
-    ['an id floor that is not a time', withTrash({}, { idFloor: 'soon' }), /its id floor is not a time/],
   ];
-  it('refuses a notebook whose trash or id floor is unusable, and keeps its own', async () => {
+  it('refuses a notebook whose trash is unusable, and keeps its own', async () => {
     const page = await openApp(browser);
     for (const [name, text, reason] of bad) {
       await importText(page, text);
       assert.match(await page.$eval('#loadProblem', (el) => el.textContent), reason, name);
-      assert.deepEqual(await page.evaluate(() => Object.keys(data.pages)), ['home'], name);
+      assert.deepEqual(await page.evaluate(() => Object.keys(app.notebook.data.pages)), ['home'], name);
       await page.click('#loadDismiss');
     }
     await page.close();
@@ -220,11 +216,11 @@ describe('all pages', () => {
 
     // An entry opens its page, by click or by Enter.
     await page.click('#allPages > div:has-text("echo")');
-    assert.deepEqual(await page.evaluate(() => [current, isPanelOpen()]), ['d', false]);
+    assert.deepEqual(await page.evaluate(() => [app.trail.current, app.panels.isPanelOpen()]), ['d', false]);
     await page.click('#hamburger');
     await page.focus('#allPages > div:has-text("Chapter 2")');
     await page.keyboard.press('Enter');
-    assert.equal(await page.evaluate(() => current), 'b');
+    assert.equal(await page.evaluate(() => app.trail.current), 'b');
     await page.close();
   });
 });

@@ -2,7 +2,7 @@
 // change) and find in page.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openApp, notebook, link, stored } from './harness.mjs';
+import { launch, openApp, notebook, link, stored, chooseImport } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -30,8 +30,8 @@ describe('word counts', () => {
     await page.clock.runFor(10);  // the notebook's first count
     for (const [content, words] of cases) {
       const shown = await page.evaluate((c) => {
-        data.pages.home.content = c;
-        render();
+        app.notebook.data.pages.home.content = c;
+        app.view.render();
         return document.getElementById('wordCount').textContent;
       }, content);
       assert.equal(shown, `${words} ${words === 1 ? 'word' : 'words'} · ${words} in the notebook`, content);
@@ -50,7 +50,7 @@ describe('word counts', () => {
     await page.clock.runFor(50);
     assert.equal(await wordCount(page), '5 words · 8 in the notebook');
     // Every count the page shows must equal a count made afresh.
-    const recount = () => page.evaluate(() => Object.values(data.pages).reduce((n, p) => {
+    const recount = () => page.evaluate(() => Object.values(app.notebook.data.pages).reduce((n, p) => {
       const el = document.createElement('div');
       el.innerHTML = p.content.replace(/<(br|\/p|\/div|\/li|\/h[1-6])>/g, ' $&');
       return n + (el.textContent.match(/[\p{L}\p{N}]+(?:['’-][\p{L}\p{N}]+)*/gu) || []).length;
@@ -79,31 +79,31 @@ describe('word counts', () => {
       const r = document.createRange();
       r.setStart(t, t.data.indexOf('six'));
       r.setEnd(t, t.data.indexOf('six') + 3);
-      await createPageFromSelection(r, 'character');
+      await app.create.createPageFromSelection(r, 'character');
     });
     await page.clock.runFor(300);
-    assert.equal(await page.evaluate(() => wordTotal.sum), await recount());
+    assert.equal(await page.evaluate(() => app.wordcount.wordTotal.sum), await recount());
     const withCharacter = await recount();
 
     await page.click('#trashPage');
     await page.clock.runFor(300);
-    assert.equal(await page.evaluate(() => wordTotal.sum), await recount());
+    assert.equal(await page.evaluate(() => app.wordcount.wordTotal.sum), await recount());
     assert.ok(await recount() < withCharacter);
     await page.click('#toastAction');
     await page.clock.runFor(300);
-    assert.equal(await page.evaluate(() => wordTotal.sum), withCharacter);
+    assert.equal(await page.evaluate(() => app.wordcount.wordTotal.sum), withCharacter);
 
     // Undo on a page counts too.
     await page.click('#crumbs .crumb[data-index="0"]');
     await page.click('#editor');
     await page.keyboard.press('Control+Z');
     await page.clock.runFor(300);
-    assert.equal(await page.evaluate(() => wordTotal.sum), await recount());
+    assert.equal(await page.evaluate(() => app.wordcount.wordTotal.sum), await recount());
 
     // An import is counted afresh.
-    await page.evaluate((text) => importFile(new File([text], 'in.json')), notebook([['home', 'Home', 'solo'], ['x', 'X', 'two words']]));
+    await chooseImport(page, notebook([['home', 'Home', 'solo'], ['x', 'X', 'two words']]), 'in.json');
     await page.click('#replaceConfirm');
-    await page.waitForFunction(() => data.pages.x);
+    await page.waitForFunction(() => app.notebook.data.pages.x);
     await page.clock.runFor(50);
     assert.equal(await wordCount(page), '1 word · 3 in the notebook');
     await page.close();
@@ -114,7 +114,7 @@ describe('find in page', () => {
   const home = '<p>Mara sails. ' + link('m', 'Mara') + '\u200B today, and Ma<b>ra</b> again.</p><p>MARA</p><p>salt</p><p>rust at dusk</p>';
   const book = notebook([['home', 'Home', home], ['m', 'Mara', 'Mara alone. Not mara-like, MARA.']]);
   const findState = (page) => page.evaluate(() => ({
-    open: isFindOpen(), count: $('findCount').textContent, focus: document.activeElement.id,
+    open: app.find.isFindOpen(), count: app.dom.$('findCount').textContent, focus: document.activeElement.id,
     painted: CSS.highlights.get('find-match')?.size ?? 0,
     current: [...(CSS.highlights.get('find-current') || [])].map((r) => r.toString()).join(),
   }));
@@ -186,7 +186,7 @@ describe('find in page', () => {
     });
     await page.keyboard.press('Control+F');
     assert.deepEqual([await page.inputValue('#findInput'), (await findState(page)).count], ['Mara', '1 of 4']);
-    await page.evaluate(() => go('m'));
+    await page.evaluate(() => app.view.go('m'));
     assert.equal((await findState(page)).count, '1 of 3');
     await page.close();
   });
