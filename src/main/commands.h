@@ -1,6 +1,7 @@
-// The command handler: routes a bridge call to its command (the store's three,
-// and those that keep the notebook safe: its guarded save, its backups) and
-// turns the outcome into the call's reply.
+// The command handler: routes a bridge call by its name to its command (the
+// store's, store_commands.h; those that keep copies of the notebook,
+// backup_commands.h), which replies; a name it does not know, or a command
+// left by a fault, gets its error text.
 #pragma once
 
 #include <functional>
@@ -26,8 +27,12 @@ struct Context {
   std::function<void(std::function<void()>)> inOrder = nullptr;
 };
 
+// One command: reads its arguments from `args` (arguments.h) and replies
+// through `reply`, at once or later.
+using Command = void (*)(Context& context, const nlohmann::json& args, const shell::ReplyTo& reply);
+
 // Replies to one call through `reply`: at once, or, for a command whose work
-// runs on the backup thread, when that work is done. The store's statements
+// runs on the backups' queue, when that work is done. The store's statements
 // run where the command runs, or through `inOrder`. `args` is the call's
 // argument value; members other than the command's arguments are ignored, and
 // a value that is not an object has none. An unexpected fault inside a
@@ -38,9 +43,5 @@ void handleCommand(Context& context, const std::string& command, const nlohmann:
 // The same with the store alone, replied to at once.
 shell::Reply handleCommand(store::StoreState& state, const std::string& command,
                            const nlohmann::json& args);
-
-// How an argument error describes the value it found: "null", "boolean `true`",
-// "integer `5`", "floating point `1.5`", "sequence" or "map".
-std::string describeValue(const nlohmann::json& value);
 
 }  // namespace app

@@ -1,10 +1,10 @@
 // The notebook's preview: a reader that walks the JSON text token by token and
 // steps over values without building them, which at 20 MB takes a few tens of
-// milliseconds where building the document would take ten times as long.
+// milliseconds where building the document would take ten times as long; only
+// the few records asked for are built.
 #include "main/preview.h"
 
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <utility>
 
@@ -171,6 +171,20 @@ std::optional<Preview> previewNotebook(std::string_view text, const std::vector<
   }
   preview.ids = std::move(ids);
   return preview;
+}
+
+nlohmann::json previewValue(std::string_view text, const std::vector<std::string>& wanted) {
+  using nlohmann::json;
+  if (text.size() < kPreviewFrom) return nullptr;
+  std::optional<Preview> found = previewNotebook(text, wanted);
+  if (!found) return nullptr;
+  json pages = json::object();
+  for (const auto& [id, record] : found->records) {
+    json parsed = json::parse(record, nullptr, false);
+    if (parsed.is_discarded()) return nullptr;
+    pages[id] = std::move(parsed);
+  }
+  return {{"ids", std::move(found->ids)}, {"pages", std::move(pages)}};
 }
 
 }  // namespace app

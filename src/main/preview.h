@@ -1,10 +1,12 @@
 // A preview of a stored notebook: the ids of all its pages and the records of
 // a few, found in its JSON text without building the whole document, so that
 // the page can show where the writer was while the whole notebook, which can
-// take seconds to hand over, is still on its way.
+// take seconds to hand over, is still on its way. The reader, and the value
+// the command notebook_preview (store_commands.h) replies with.
 #pragma once
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +31,12 @@ struct Preview {
 // value counts, at the place of the first). Nothing when the text is not an
 // object with an object `pages`, or when it is not JSON as far as it was read.
 std::optional<Preview> previewNotebook(std::string_view text, const std::vector<std::string>& wanted);
+
+// What the page gets as the preview of `text`: {ids: the ids of all pages,
+// pages: {id: record}} with the records of `wanted` that it holds (their
+// members need not keep their order: the preview is only shown, never saved);
+// null when the notebook is small enough to come whole as fast (below
+// kPreviewFrom), or when it cannot be previewed (reading it whole says why).
+nlohmann::json previewValue(std::string_view text, const std::vector<std::string>& wanted);
 
 }  // namespace app

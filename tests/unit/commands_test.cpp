@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "main/arguments.h"
 #include "main_thread.h"
 #include "temp_dir.h"
 

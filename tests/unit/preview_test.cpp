@@ -84,4 +84,29 @@ TEST(Preview, StepsOverAnyNestingWithoutAStack) {
   EXPECT_EQ(seen.records, (Records{{"b", "1"}}));
 }
 
+// What the page gets: only for a notebook large enough to be worth it, and
+// only when every record asked for is JSON the page can take.
+TEST(PreviewValue, IsTheIdsAndRecordsOfALargeNotebookOrNull) {
+  using nlohmann::json;
+  // `record` for page "p1", then a filler that brings the text to `size`.
+  const auto notebook = [](const std::string& record, std::size_t size) {
+    const std::string head = R"({"pages":{"home":{"id":"home"},"p1":)" + record + R"(},"pad":")";
+    return head + std::string(size - head.size() - 2, 'x') + "\"}";
+  };
+  const std::string large = notebook(R"({"id":"p1","n":[1,2]})", app::kPreviewFrom);
+  ASSERT_EQ(large.size(), app::kPreviewFrom);
+  EXPECT_EQ(app::previewValue(large, {"p1", "gone"}),
+            json::parse(R"({"ids":["home","p1"],"pages":{"p1":{"id":"p1","n":[1,2]}}})"));
+
+  const struct {
+    const char* name;
+    std::string text;
+  } none[] = {
+      {"one byte too small", notebook(R"({"id":"p1"})", app::kPreviewFrom - 1)},
+      {"a record asked for that is no JSON", notebook(R"({"id":tru})", app::kPreviewFrom)},
+      {"no notebook", "[" + std::string(app::kPreviewFrom, ' ') + "]"},
+  };
+  for (const auto& c : none) EXPECT_EQ(app::previewValue(c.text, {"p1"}), nullptr) << c.name;
+}
+
 }  // namespace

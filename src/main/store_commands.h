@@ -1,0 +1,36 @@
+// The commands on the store itself, each replying at once from where the
+// commands run: the page's keys (get_store, set_store, remove_store,
+// remove_stores, copy_store), the notebook's guarded save and the taking of
+// the database as it is (save_notebook, reload_from_disk), and the preview of
+// a large stored notebook (notebook_preview). The routes are in commands.cpp.
+#pragma once
+
+#include "main/commands.h"
+
+namespace app {
+
+// get_store {key}: the stored string, or null.
+void getStore(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
+// set_store {key, value}: null.
+void setStore(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
+// remove_store {key}: null; a key without a row is no error.
+void removeStore(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
+// remove_stores {keys}: null, once every key has gone, or none has.
+void removeStores(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
+// copy_store {key, to}: null; the value of `key` is stored under `to` too.
+void copyStore(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
+
+// save_notebook {value}: stores the notebook unless something outside this
+// window changed the database since it was read; replies null, or
+// {changed: why} when nothing was written.
+void saveNotebook(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
+
+// reload_from_disk {}: accepts the database as it is now, for the page to
+// read it again; null.
+void reloadFromDisk(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
+
+// notebook_preview {ids}: the preview of the stored notebook (preview.h
+// previewValue), or null when nothing is stored.
+void notebookPreview(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
+
+}  // namespace app
