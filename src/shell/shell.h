@@ -1,8 +1,9 @@
 // The shell: event loop, one window with a web view, a private origin whose
 // requests a request handler responds to, the `__HOST__` bridge whose calls
-// the command handler replies to, a set-up hook and a state registry. This header is the seam between the program and a platform backend;
-// it names no platform type. One backend implements it per platform
-// (src/shell/gtk for GTK 3 + WebKitGTK).
+// the command handler replies to, a set-up hook and a state registry. This
+// header is the seam between the program and a platform backend; it names no
+// platform type. One backend implements it per platform (src/shell/gtk for
+// GTK 3 + WebKitGTK).
 #pragma once
 
 #include <functional>

@@ -39,7 +39,9 @@ TEST(HookArguments, EveryTextArrivesAsValidUtf8) {
       {"report", R"({"ok":true,"path":"/home/ana/a)" + kReplacement + R"(b.json"})"},
       {"detail", "{\"folder\":\"/tmp/\xE2\x80\x8B\",\"problem\":null}"},
   };
-  for (const auto& [name, expected] : cases) EXPECT_EQ(argument(args.get(), name), expected) << name;
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(argument(args.get(), name), expected) << name;
+  }
 }
 
 TEST(HookArguments, NoneGiveNoValue) { EXPECT_EQ(HookArguments().variant(), nullptr); }
