@@ -33,7 +33,18 @@ export function readKv(home) {
 // Hosts still running when the test process ends (a failed test that never
 // closed its window) are killed then; they do not keep the process alive.
 const running = new Set();
-process.on('exit', () => { for (const proc of running) proc.kill('SIGKILL'); });
+process.on('exit', () => { for (const proc of running) killGroup(proc); });
+
+// Kills a host and every process it started (the web view's), at once: left
+// alone they would go on until they noticed, taking the machine's time from
+// the next test.
+function killGroup(proc) {
+  try {
+    process.kill(-proc.pid, 'SIGKILL');
+  } catch {
+    // Already gone.
+  }
+}
 
 export class Host {
   // Starts the driver and waits for the first page load.
@@ -61,9 +72,12 @@ export class Host {
     this.policies = [];      // every question the web view asked the host: {kind, uri}
     this.policyWaiters = [];
     this.console = [];
+    // A process group of its own, so that a kill takes the web view's
+    // processes with it.
     this.proc = spawn(DRIVER, [], {
       env: { ...process.env, XDG_DATA_HOME: home, ...env },
       stdio: ['pipe', 'pipe', 'pipe'],
+      detached: true,
     });
     this.stderr = '';
     this.proc.stderr.on('data', (d) => { this.stderr += d; });
@@ -159,7 +173,8 @@ export class Host {
     return signal ? signal : code;
   }
 
-  kill() { this.proc.kill('SIGKILL'); }
+  // SIGKILL for the host and the processes it started.
+  kill() { killGroup(this.proc); }
 }
 
 // Runs the real program to its end; gives its status and standard error.

@@ -7,6 +7,7 @@
 import { chromium } from 'playwright-core';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
+import { randomUUID } from 'node:crypto';
 
 const documentPath = process.env.DOCUMENT_PATH ||
   fileURLToPath(new URL('../../build/generated/index.html', import.meta.url));
@@ -152,10 +153,17 @@ function seedStorage(items) {
 
 // What runs before the page's own script in every document of the app: the
 // test's setup, which openApp leaves in session storage (so that a reload
-// inside a test sees it again). The blank document between tests has none.
+// inside a test sees it again). A test's first document starts from empty
+// storage: what the document before it wrote as it went is dropped. The
+// blank document a new page starts from has none.
 const setupScript = `(() => {
   if (location.pathname === '/__blank') return;
   const setup = JSON.parse(sessionStorage.getItem('testSetup'));
+  if (sessionStorage.getItem('testRun') !== setup.run) {
+    localStorage.clear();
+    for (const key of Object.keys(sessionStorage)) if (key !== 'testSetup') sessionStorage.removeItem(key);
+    sessionStorage.setItem('testRun', setup.run);
+  }
   (${countWrites})();
   if (setup.host) {
     (${installFakeHost})(setup.host);
@@ -167,7 +175,8 @@ const setupScript = `(() => {
 
 // Opening a page costs a renderer process (most of a second); so a page
 // whose test is done waits here for the next test of the same browser, which
-// starts it afresh: a blank document, cleared storage, the clock set back.
+// starts it afresh: the app loaded again over it, from cleared storage, with
+// the clock set back.
 const spares = new WeakMap();  // browser -> [page]
 
 async function newAppPage(browser, { hasTouch, handOn }) {
@@ -197,16 +206,14 @@ export async function openApp(browser, opts = {}) {
   // A touch screen or a real clock cannot be undone: such a page is not handed on.
   const handOn = !opts.hasTouch && opts.clock !== false;
   const page = (handOn && spares.get(browser)?.pop()) || await newAppPage(browser, { hasTouch: !!opts.hasTouch, handOn });
-  page.errors = [];
   await page.setViewportSize(opts.viewport || { width: 1200, height: 800 });
   await page.emulateMedia({ colorScheme: opts.colorScheme || 'light' });
   await page.mouse.move(0, 0);
-  // Leaving the app lets it write what it still holds; then storage is cleared.
-  await page.goto(ORIGIN + '/__blank');
+  // A new page first goes to the app's origin, where its setup is kept.
+  if (!page.url().startsWith(ORIGIN)) await page.goto(ORIGIN + '/__blank');
   const seen = opts.tours ? {} : { ideaweave_onboarding_seen: 'true', ideaweave_newpage_tour_seen: 'true' };
   const setup = opts.host ? { host: { ...opts.host, store: { ...seen, ...opts.host.store } } } : { storage: { ...seen, ...opts.storage } };
-  await page.evaluate((text) => { localStorage.clear(); sessionStorage.clear(); sessionStorage.setItem('testSetup', text); },
-    JSON.stringify(setup));
+  await page.evaluate((text) => sessionStorage.setItem('testSetup', text), JSON.stringify({ ...setup, run: randomUUID() }));
   if (opts.clock !== false) {
     // Paused: time moves only when the test runs the clock.
     const time = opts.time || T0;
@@ -214,6 +221,8 @@ export async function openApp(browser, opts = {}) {
     await page.clock.setSystemTime(time - 1000);
     await page.clock.pauseAt(time);
   }
+  // Until here the page may be the previous test's: its errors are its own.
+  page.errors = [];
   await page.goto(ORIGIN + '/');
   for (let i = 0; ; i++) {
     const ready = await page.evaluate(() => window.app?.notebook.data !== undefined && document.getElementById('crumbs').childElementCount > 0);
