@@ -27,7 +27,7 @@ const inHost = process.argv.includes('--host');
 // same work. The export's slices are told apart by the message it yields on:
 // the longest slice runs from the resumption after one yield to the next.
 async function measure(text) {
-  const { exportMarkdown, facts, markdown, notebook } = window.app;
+  const { exportMarkdown, facts, fileNames, notebook } = window.app;
   const utf8 = new TextEncoder();
   notebook.useNotebook(JSON.parse(text));
   const pages = exportMarkdown.exportablePages();
@@ -35,7 +35,7 @@ async function measure(text) {
   let chars = 0;
   for (const p of pages) chars += ('# ' + p.title + '\n\n' + facts.strip(p.content)).length;
   const plain = performance.now() - t;
-  const names = markdown.notebookFileNames(pages);
+  const names = fileNames.notebookFileNames(pages);
   const nameOf = (id) => names.get(id) || null;
   t = performance.now();
   for (const p of pages) chars += exportMarkdown.pageMarkdown(p, nameOf).length;

@@ -60,7 +60,7 @@ it('exports the notebook as a .zip of Markdown files that unzip lists and extrac
     add('p4', 'CON', '');
     add('p5', 'Zoë: «a/b»', 'Ünïcode');
     app.view.render();
-    const names = app.markdown.notebookFileNames(app.exportMarkdown.exportablePages());
+    const names = app.fileNames.notebookFileNames(app.exportMarkdown.exportablePages());
     return app.exportMarkdown.exportablePages().map((p) => [names.get(p.id), app.exportMarkdown.pageMarkdown(p, (id) => names.get(id) || null)]);`);
   await host.eval(`document.getElementById('exportNotebookMd').click(); return true;`);
   await host.until(`document.getElementById('notice').textContent.endsWith('.zip')`);

@@ -117,7 +117,7 @@ describe('notebook export', () => {
     assert.equal(file.name, 'lumoranotes-markdown.zip');
     const entries = readZip(file.bytes);
     const expected = await page.evaluate(() => {
-      const names = app.markdown.notebookFileNames(app.exportMarkdown.exportablePages());
+      const names = app.fileNames.notebookFileNames(app.exportMarkdown.exportablePages());
       return app.exportMarkdown.exportablePages().map((p) => ({ name: names.get(p.id), text: app.exportMarkdown.pageMarkdown(p, (id) => names.get(id) || null) }));
     });
     assert.deepEqual(entries, expected);

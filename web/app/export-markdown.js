@@ -5,7 +5,8 @@
 import { $ } from './dom.js';
 import { download } from './downloads.js';
 import { data } from './notebook.js';
-import { fileNamer, markdownFileName, markdownOfNodes } from './pure/markdown.js';
+import { fileNamer, markdownFileName } from './pure/file-names.js';
+import { markdownOfNodes } from './pure/markdown.js';
 import { zipWriter } from './pure/zip.js';
 import { showNotice } from './status.js';
 import { errorText } from './storage.js';

@@ -19,13 +19,20 @@ import * as find from './find.js';
 import * as history from './history.js';
 import * as keyboard from './keyboard.js';
 import * as link from './link.js';
+import * as lists from './lists.js';
 import * as missingLinks from './missing-links.js';
 import * as notebook from './notebook.js';
 import * as panels from './panels.js';
 import * as popup from './popup.js';
+import * as backupNames from './pure/backup-names.js';
+import * as fileNames from './pure/file-names.js';
 import * as markdown from './pure/markdown.js';
+import * as matching from './pure/matching.js';
 import * as pieces from './pure/pieces.js';
 import * as shape from './pure/shape.js';
+import * as titles from './pure/titles.js';
+import * as words from './pure/words.js';
+import * as zip from './pure/zip.js';
 import * as renames from './renames.js';
 import * as saving from './saving.js';
 import * as status from './status.js';
@@ -196,9 +203,10 @@ window.addEventListener('load', async () => {
 // script run, so nothing a page holds can reach it.
 Object.defineProperty(window, 'app', {
   value: Object.freeze({
-    allpages, backups, content, create, dialogs, dom, downloads, editing, exportMarkdown, facts, files, find,
-    history, keyboard, link, markdown, missingLinks, notebook, panels, pieces, popup, renames, saving, shape,
-    status, storage, tours, trail, trash, view, wordcount,
+    allpages, backupNames, backups, content, create, dialogs, dom, downloads, editing, exportMarkdown, facts,
+    fileNames, files, find, history, keyboard, link, lists, markdown, matching, missingLinks, notebook,
+    panels, pieces, popup, renames, saving, shape, status, storage, titles, tours, trail, trash, view,
+    wordcount, words, zip,
     main: { storedNotebook },
   }),
 });

@@ -5,7 +5,8 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { MD_BOLD, MD_ITALIC, fileNamer, markdownFileName, writeMarkdown } from '../../../web/app/pure/markdown.js';
+import { MD_BOLD, MD_ITALIC, writeMarkdown } from '../../../web/app/pure/markdown.js';
+import { fileNamer, markdownFileName } from '../../../web/app/pure/file-names.js';
 
 // The text characters (white space aside) of cmark's XML for a document, each
 // with its marks (1 bold, 2 italic), and the links' destinations and any

@@ -1,7 +1,7 @@
-// Markdown: one converter from a page's markup to Markdown, and the names of
-// exported files. It reads a tree of nodes it is given (a parsed page, see
-// the Markdown export) into blocks of inline atoms, then writes the blocks
-// as Markdown that CommonMark readers take as meant. Needs no document.
+// Markdown: one converter from a page's markup to Markdown. It reads a tree
+// of nodes it is given (a parsed page, see the Markdown export) into blocks
+// of inline atoms, then writes the blocks as Markdown that CommonMark readers
+// take as meant. Needs no document.
 
 export const MD_BOLD = 1;
 export const MD_ITALIC = 2;
@@ -543,59 +543,3 @@ export function markdownOfNodes(root, nameOf) {
 export function writeMarkdown(blocks) {
   return mdRenderBlocks(blocks).join('\n\n');
 }
-
-/* --- File names ------------------------------------------------------------ */
-
-// The file name of one page exported on its own: the title with every run of
-// characters other than ASCII letters, digits and "_" made one "_".
-export function markdownFileName(title) {
-  return title.replace(/[^A-Za-z0-9_]+/g, '_') + '.md';
-}
-
-const MD_STEM_BYTES = 120;
-const utf8 = new TextEncoder();
-
-// A title as a file name stem that every common file system accepts: no
-// reserved characters or control characters, no leading or trailing dots or
-// spaces, not a reserved device name, at most MD_STEM_BYTES bytes of UTF-8
-// (cut between whole characters).
-function fileStem(title) {
-  const trim = (s) => s.replace(/^[\s.]+|[\s.]+$/gu, '');
-  let stem = trim(String(title).normalize('NFC').replace(/[\p{Cc}<>:"/\\|?*\u2028\u2029]+/gu, '_'));
-  if (stem.length * 3 > MD_STEM_BYTES && utf8.encode(stem).length > MD_STEM_BYTES) {
-    let cut = '';
-    for (const { segment } of new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(stem)) {
-      if (utf8.encode(cut + segment).length > MD_STEM_BYTES) break;
-      cut += segment;
-    }
-    stem = trim(cut);
-  }
-  if (!stem) stem = 'Untitled';
-  const device = /^(CON|PRN|AUX|NUL|COM[1-9¹²³]|LPT[1-9¹²³])(\s*)(\.|$)/iu.exec(stem);
-  if (device) stem = device[1] + '_' + stem.slice(device[1].length);
-  return stem;
-}
-
-// Names that file systems which ignore case or normalise Unicode treat as
-// the same name share one key.
-const fileKey = (name) => name.normalize('NFC').toUpperCase().toLowerCase().normalize('NFC');
-
-// Names files one title at a time, in document order: the title's stem and
-// ".md", and for a name already taken " (2)", " (3)", … before the extension.
-export function fileNamer() {
-  const taken = new Set();
-  return (title) => {
-    const stem = fileStem(title);
-    let name = stem + '.md';
-    for (let n = 2; taken.has(fileKey(name)); n++) name = stem + ' (' + n + ').md';
-    taken.add(fileKey(name));
-    return name;
-  };
-}
-
-// A file name for each page: page id → name.
-export function notebookFileNames(pages) {
-  const name = fileNamer();
-  return new Map(pages.map((page) => [page.id, name(page.title)]));
-}
-
