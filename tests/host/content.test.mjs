@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Host, tempHome, removeHome, readKv, sleep } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, sleep, clickAt } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -37,7 +37,7 @@ it('Ctrl+V of HTML from outside and of a link word from inside', async () => {
   const origin = await host.request('origin');
   const box = await host.eval(`const b = document.getElementById('editor').getBoundingClientRect();
     return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };`);
-  execFileSync('xdotool', ['mousemove', '--sync', origin.x + box.x, origin.y + box.y, 'click', '1'].map(String));
+  clickAt(origin.x + box.x, origin.y + box.y);
   // The key reaches the page after xdotool returns: wait for the pasted words
   // before waiting for the save they start.
   const pasteAtEnd = async (html, words) => {

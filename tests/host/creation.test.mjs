@@ -2,16 +2,11 @@
 // click on a word, a click on a page type, the link stored, the page shown.
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { Host, tempHome, removeHome, readKv, sleep } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, sleep, clickAt } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
 afterEach(() => removeHome(home));
-
-function xdotool(...args) {
-  execFileSync('xdotool', args.map(String));
-}
 
 it('a double click on a word and a page type make a linked page', async () => {
   const host = await Host.start(home);
@@ -27,7 +22,7 @@ it('a double click on a word and a page type make a linked page', async () => {
     const b = r.getBoundingClientRect();
     return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };`);
   const origin = await host.request('origin');
-  xdotool('mousemove', '--sync', origin.x + word.x, origin.y + word.y, 'click', '--repeat', 2, '--delay', 60, 1);
+  clickAt(origin.x + word.x, origin.y + word.y, '--repeat', 2, '--delay', 60, 1);
   await host.until(`getComputedStyle(document.getElementById('pageTypePopup')).display === 'block'`);
   assert.equal(await host.eval(`return app.popup.pendingRange.toString().trim();`), 'Mara');
 
@@ -35,7 +30,7 @@ it('a double click on a word and a page type make a linked page', async () => {
     const e = [...document.querySelectorAll('#pageTypePopup .type-option')].find((el) => el.textContent === 'Character');
     const b = e.getBoundingClientRect();
     return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };`);
-  xdotool('mousemove', '--sync', origin.x + entry.x, origin.y + entry.y, 'click', 1);
+  clickAt(origin.x + entry.x, origin.y + entry.y);
   await host.until(`app.trail.current !== 'home'`);
   const id = await host.eval(`return app.trail.current;`);
   const shown = await host.eval(`return { title: document.getElementById('pageTitle').innerText,

@@ -6,7 +6,7 @@
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { Host, tempHome, removeHome, readKv, sleep, wordRect } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, sleep, wordRect, clickAt } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -36,7 +36,7 @@ function elementPoint(host, selector) {
 }
 
 async function click(host, selector, button = 1) {
-  xdotool('mousemove', '--sync', ...at(host, await elementPoint(host, selector)), 'click', button);
+  clickAt(...at(host, await elementPoint(host, selector)), button);
 }
 
 // A click at the end of the editor's last line of text.
@@ -45,7 +45,7 @@ async function clickTextEnd(host) {
     const b = [...r.getClientRects()].at(-1);
     if (!b) { const e = editor.getBoundingClientRect(); return { x: e.left + 30, y: e.top + 20 }; }
     return { x: b.right + 30, y: b.top + b.height / 2 };`);
-  xdotool('mousemove', '--sync', ...at(host, p), 'click', 1);
+  clickAt(...at(host, p));
   await host.until(`document.activeElement === editor`);
 }
 
@@ -75,11 +75,11 @@ it('undoes and redoes with Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y: a link is one step, 
   await host.until(`editor.textContent === 'Meet Mara today. Later.'`);
 
   const word = await wordRect(host, 'Mara');
-  xdotool('mousemove', '--sync', ...at(host, word), 'click', '--repeat', 2, '--delay', 60, 1);
+  clickAt(...at(host, word), '--repeat', 2, '--delay', 60, 1);
   await host.until(`app.popup.isPopupShown()`);
   const entry = await host.eval(`const e = [...document.getElementById('pageTypePopup').querySelectorAll('.type-option')].find((el) => el.textContent === 'Character');
     const b = e.getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 };`);
-  xdotool('mousemove', '--sync', ...at(host, entry), 'click', 1);
+  clickAt(...at(host, entry));
   await host.until(`app.trail.current !== 'home'`);
   const made = await host.eval(`return app.trail.current;`);
   const linked = `Meet <span class="link-word pulse" data-id="${made}" contenteditable="false">Mara</span>\u200B today. Later.`;
@@ -156,7 +156,7 @@ it('underlines a misspelt word, offers an editor\'s context menu everywhere, dra
   const browserish = /back|forward|reload|stop|inspect|open|download|emoji|input method|unicode|delete/i;
 
   // On the misspelt word: its suggestions, Ignore and Learn, then the editing entries.
-  xdotool('mousemove', '--sync', ...at(host, await wordRect(host, 'brwon')), 'click', 3);
+  clickAt(...at(host, await wordRect(host, 'brwon')), 3);
   const onWord = await menu();
   assert.equal(onWord[0], 'brown');
   const rest = onWord.slice(onWord.indexOf('-'));
@@ -172,11 +172,11 @@ it('underlines a misspelt word, offers an editor\'s context menu everywhere, dra
   await closeMenu();
 
   // Undo and Redo from the menu, chosen with their keys.
-  xdotool('mousemove', '--sync', ...at(host, await wordRect(host, 'fox')), 'click', 3);
+  clickAt(...at(host, await wordRect(host, 'fox')), 3);
   await menu();
   await keys(host, 'u');
   await host.until(`editor.textContent === ''`);
-  xdotool('mousemove', '--sync', ...at(host, await elementPoint(host, '#editor')), 'click', 3);
+  clickAt(...at(host, await elementPoint(host, '#editor')), 3);
   assert.deepEqual((await menu()).slice(0, 2), ['(_Undo)', '_Redo']);
   await keys(host, 'r');
   await host.until(`editor.textContent.startsWith('The quick brwon fox')`);

@@ -183,13 +183,23 @@ export function runApp(home, timeoutMs = 20000) {
   return { code: r.status, stderr: r.stderr };
 }
 
+// Real clicks (xdotool) at the screen point (x, y): `click` is what follows
+// xdotool's "click" ("1" by default; "--repeat", 2, "--delay", 60, 1 is a
+// double click). The pointer is first put a pixel away: `mousemove --sync`
+// waits for it to move, and when it is at the point already, waits seconds
+// for a move that never comes.
+export function clickAt(x, y, ...click) {
+  const [px, py] = [Math.round(x), Math.round(y)];
+  execFileSync('xdotool', ['mousemove', px, py + 1, 'mousemove', '--sync', px, py, 'click', ...(click.length ? click : [1])].map(String));
+}
+
 // A real click (xdotool) in the middle of the element that `selector` finds.
 export async function clickOn(host, selector) {
   const origin = await host.request('origin');
   const at = await host.eval(`
     const b = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
     return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };`);
-  execFileSync('xdotool', ['mousemove', '--sync', String(origin.x + at.x), String(origin.y + at.y), 'click', '1']);
+  clickAt(origin.x + at.x, origin.y + at.y);
 }
 
 // A page function body that types `text` at the end of an editable element,

@@ -4,7 +4,7 @@
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { Host, tempHome, removeHome, readKv, sleep, wordRect } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, sleep, wordRect, clickAt } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -38,7 +38,7 @@ it('links a double-clicked word to an existing page with the finder, and the lin
     app.notebook.data.pages.home.content = 'Ask Tobias about the tide.'; app.view.render(); return true;`);
   let origin = await host.request('origin');
 
-  xdotool('mousemove', '--sync', ...(await wordPoint(host, origin, 'Tobias')), 'click', '--repeat', 2, '--delay', 60, 1);
+  clickAt(...(await wordPoint(host, origin, 'Tobias')), '--repeat', 2, '--delay', 60, 1);
   await host.until(`app.popup.isPopupShown()`);
   // No page is titled "Tobias": the finder is the first entry.
   await keys(host, 'Down');
@@ -60,7 +60,7 @@ it('links a double-clicked word to an existing page with the finder, and the lin
   host = await Host.start(home);
   await host.ready();
   origin = await host.request('origin');
-  xdotool('mousemove', '--sync', ...(await wordPoint(host, origin, 'Tobias')), 'click', 1);
+  clickAt(...(await wordPoint(host, origin, 'Tobias')));
   await host.until(`app.trail.current === 'p1'`);
   assert.deepEqual(await host.eval(`return [document.getElementById('crumbs').textContent, pageTitle.innerText];`),
     ['Home / Captain Tobias Vell', 'Captain Tobias Vell']);
