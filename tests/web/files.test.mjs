@@ -1,8 +1,7 @@
 // JSON and Markdown exports, the import and its refusals, and the reset.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { launch, openApp, notebook, link, stored, until, importText } from './harness.mjs';
+import { launch, openApp, notebook, link, stored, until, importText, downloadBytes } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -10,7 +9,7 @@ after(async () => { await browser?.close(); });
 
 async function download(page, button) {
   const [file] = await Promise.all([page.waitForEvent('download'), page.evaluate((b) => document.getElementById(b).click(), button)]);
-  return { name: file.suggestedFilename(), text: readFileSync(await file.path(), 'utf8') };
+  return { name: file.suggestedFilename(), text: (await downloadBytes(file)).toString('utf8') };
 }
 
 describe('exports', () => {

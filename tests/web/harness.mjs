@@ -16,12 +16,17 @@ export const html = readFileSync(documentPath, 'utf8');
 export const ORIGIN = 'https://lumora.test';
 export const T0 = Date.UTC(2026, 0, 15, 9, 0, 0);
 
+export const browserOptions = {
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--no-first-run'],
+};
+
+// The browser for a test file: the one that tests/web/run.mjs shares among
+// all of them (closing it only lets go of it), or one of its own.
 export function launch() {
-  return chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--no-first-run'],
-  });
+  const shared = process.env.SHARED_BROWSER;
+  return shared ? chromium.connect(shared) : chromium.launch(browserOptions);
 }
 
 // The host's bridge in the page is the real one (src/shell/bridge.js), put in
@@ -258,6 +263,14 @@ export function stored(page, key) {
 }
 
 export const crumbsText = (page) => page.$eval('#crumbs', (el) => el.textContent);
+
+// The bytes a download saved (read through the browser, which may be one this
+// process is only connected to).
+export async function downloadBytes(download) {
+  const chunks = [];
+  for await (const chunk of await download.createReadStream()) chunks.push(chunk);
+  return Buffer.concat(chunks);
+}
 
 // Hands `text` to the import's file chooser as a file called `name`.
 export async function chooseImport(page, text, name = 'backup.json') {

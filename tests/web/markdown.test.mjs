@@ -4,12 +4,12 @@
 // the archive's format are tested without a browser, in tests/unit/page.)
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { writeFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { readZip } from '../zip-reader.mjs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launch, openApp, notebook } from './harness.mjs';
+import { launch, openApp, notebook, downloadBytes } from './harness.mjs';
 
 let browser;
 let dir;
@@ -18,7 +18,7 @@ after(async () => { await browser?.close(); rmSync(dir, { recursive: true, force
 
 async function download(page, button) {
   const [file] = await Promise.all([page.waitForEvent('download'), page.evaluate((b) => document.getElementById(b).click(), button)]);
-  return { name: file.suggestedFilename(), bytes: readFileSync(await file.path()) };
+  return { name: file.suggestedFilename(), bytes: await downloadBytes(file) };
 }
 
 const link = (id, text) => `<span class="link-word pulse" data-id="${id}" contenteditable="false">${text}</span>\u200B`;
@@ -148,7 +148,7 @@ describe('notebook export', () => {
     ]);
     assert.ok(await page.evaluate(() => window.ranBetween) > 1);
     assert.equal(await page.$eval('#exportNotebookMd', (b) => b.disabled), false);
-    assert.equal(readZip(readFileSync(await file.path())).length, 3000);
+    assert.equal(readZip(await downloadBytes(file)).length, 3000);
     await page.close();
   });
 });

@@ -3,8 +3,7 @@
 // missing) and the side panel's list of all pages.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { launch, openApp, notebook, link, stored, T0, importText } from './harness.mjs';
+import { launch, openApp, notebook, link, stored, T0, importText, downloadBytes } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -165,7 +164,7 @@ describe('the trash in files', () => {
     assert.deepEqual(await texts(page, 'trashList'), ['<i>Old</i> draft']);
     assert.deepEqual(await page.evaluate(() => [app.notebook.data.trash.p7.content, app.notebook.data.idFloor]), ['kept<b>bold</b>', 5]);
     const [file] = await Promise.all([page.waitForEvent('download'), page.evaluate(() => document.getElementById('exportBtn').click())]);
-    const exported = JSON.parse(readFileSync(await file.path(), 'utf8'));
+    const exported = JSON.parse((await downloadBytes(file)).toString('utf8'));
     assert.deepEqual([Object.keys(exported.pages), exported.trash.p7.title, exported.idFloor], [['home', 'p1'], '<i>Old</i> draft', 5]);
     await page.close();
   });
