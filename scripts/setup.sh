@@ -11,7 +11,7 @@ with_tests=0
 if [ "${1:-}" = "--tests" ]; then
   with_tests=1
   # dbus-daemon: a private session bus for the tests of one instance per notebook.
-  packages+=(googletest libgtest-dev xvfb xauth xdotool xclip fonts-dejavu-core chromium sqlite3
+  packages+=(googletest libgtest-dev xvfb xauth xdotool xclip fonts-dejavu-core chromium-headless-shell sqlite3
              desktop-file-utils appstream file unzip cmark dbus-daemon)
 fi
 command -v node >/dev/null || packages+=(nodejs)

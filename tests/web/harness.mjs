@@ -16,8 +16,11 @@ export const html = readFileSync(documentPath, 'utf8');
 export const ORIGIN = 'https://lumora.test';
 export const T0 = Date.UTC(2026, 0, 15, 9, 0, 0);
 
+// Chromium's headless shell (Debian's chromium-headless-shell): the same
+// engine as the browser, without the browser around it, which took about half
+// again as much of the machine's time for the same tests.
 export const browserOptions = {
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium-headless-shell',
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--no-first-run'],
 };
