@@ -51,7 +51,7 @@ const { hostBackups, hostStore, onboardingSeenKey, storeKey, themeKey } = storag
 // failed read is not an empty store, and text that is not JSON is not a
 // fresh start.
 function storedNotebook() {
-  if (storage.readError(storeKey) !== undefined) {
+  if (storage.readFailed(storeKey)) {
     return { problem: 'Your notebook could not be read (' + storage.errorText(storage.readError(storeKey)) + ').' };
   }
   const text = hostStore.get(storeKey);

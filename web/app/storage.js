@@ -43,7 +43,11 @@ export function writesUnderWay() {
   return [...pendingWrites];
 }
 
-// The error of a key's failed read at start-up, or undefined.
+// Whether the read of `key` at start-up failed, and with what error.
+export function readFailed(key) {
+  return readErrors.has(key);
+}
+
 export function readError(key) {
   return readErrors.get(key);
 }
