@@ -205,13 +205,20 @@ describe('paste and drop', () => {
       '<p>One <b>two</b> <i>three</i></p><h2>Part</h2><p>Four&nbsp;</p>'],
     ['a web page with links, styles, images, scripts and emphasis by style',
       { html: '<h2 style="color:red" id="top">Title</h2><p class="lead">See <a href="https://example.com/" onclick="window.pwned=1">there</a>, <strong>strong</strong>, <em>em</em>, <span style="font-weight: bold">styled bold</span> and <span style="font-style: italic">styled italic</span>.<img src="https://example.com/x.png"><script>window.pwned=1</script></p><ul><li>one</li><li>two</li></ul><table><tr><td>cell</td></tr></table>', text: '' },
-      '<h2>Title</h2><p>See there, <b>strong</b>, <i>em</i>, <b>styled bold</b> and <i>styled italic</i>.</p><ul><li>one</li><li>two</li></ul><div>cell</div>'],
+      '<h2>Title</h2><p>See there (https://example.com/), <b>strong</b>, <i>em</i>, <b>styled bold</b> and <i>styled italic</i>.</p><ul><li>one</li><li>two</li></ul><p>cell</p>',
+      '1 picture'],
+    ['a spreadsheet\'s table: rows as paragraphs, cells as lines; a link that reads its address once',
+      { html: '<table><tbody><tr><th>Date</th><th>Cargo</th></tr><tr><td>3 March</td><td><a href="https://port.example/log">https://port.example/log</a></td></tr></tbody></table>', text: 'Date\tCargo\n3 March\thttps://port.example/log' },
+      '<p>Date<br>Cargo</p><p>3 March<br>https://port.example/log</p>'],
     ['plain text keeps its line breaks, markup characters as text',
       { html: '', text: 'line one\n<b>line</b> & two\r\nline three' },
       'line one<br>&lt;b&gt;line&lt;/b&gt; &amp; two<br>line three'],
     ['markup that keeps nothing falls back to the plain text',
       { html: '<img src="https://example.com/x.png"><script>x()</script>', text: 'the words' },
-      'the words'],
+      'the words', '1 picture'],
+    ['a picture alone (a file) is left out, and said so',
+      { files: [['shot.png', 'image/png'], ['notes.pdf', 'application/pdf']] },
+      '', '1 picture and 1 file'],
     ['a link word copied in the app stays a link; one to a page this notebook lacks does not',
       { html: '<meta charset="utf-8"><span class="link-word pulse" data-id="p1" contenteditable="false" style="color: rgb(37, 99, 235); cursor: pointer;"><br class="Apple-interchange-newline">Mara</span><span style="color: rgb(17, 24, 39);">\u200B met </span><span class="link-word" data-id="p404" contenteditable="false">Nobody</span>', text: 'Mara met Nobody' },
       '<span class="link-word pulse" data-id="p1" contenteditable="false">Mara</span>\u200B met Nobody'],
@@ -225,7 +232,7 @@ describe('paste and drop', () => {
   }, trash: { p7: { id: 'p7', title: 'Old draft', content: '', updated: 3, trashed: 4 } } });
 
   // Dispatches a paste of `clip` on `selector` with the caret at its end.
-  const paste = (page, selector, clip) => page.evaluate(([sel, { html, text }]) => {
+  const paste = (page, selector, clip) => page.evaluate(([sel, { html, text, files }]) => {
     const el = document.querySelector(sel);
     el.focus();
     getSelection().selectAllChildren(el);
@@ -233,21 +240,23 @@ describe('paste and drop', () => {
     const transfer = new DataTransfer();
     if (html) transfer.setData('text/html', html);
     if (text) transfer.setData('text/plain', text);
+    for (const [name, type] of files || []) transfer.items.add(new File(['x'], name, { type }));
     el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true }));
   }, [selector, clip]);
 
   it('keeps paragraphs, line breaks, headings, bold, italic and the notebook\'s links; nothing else', async () => {
     const page = await openApp(browser, { storage: { ideaweave_data_v1: withLinkTarget } });
-    for (const [name, clip, expected] of pastes) {
-      await page.evaluate(() => { editor.innerHTML = ''; });
+    for (const [name, clip, expected, leftOut] of pastes) {
+      await page.evaluate(() => { editor.innerHTML = ''; app.notebook.setContent('home', ''); app.dom.$('notice').textContent = ''; });
       await paste(page, '#editor', clip);
       assert.equal(await page.$eval('#editor', (el) => el.innerHTML), expected, name);
       assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), expected, name);
+      assert.equal(await page.$eval('#notice', (el) => el.textContent), leftOut ? `Not pasted: ${leftOut}. A page keeps text only for now.` : '', name);
     }
     assert.equal(await page.evaluate(() => window.pwned || null), null);
     // The pasted link works, and undo takes the paste back as one step.
     await page.evaluate(() => { editor.innerHTML = 'Before '; });
-    await paste(page, '#editor', pastes[5][1]);
+    await paste(page, '#editor', pastes.find(([name]) => name.startsWith('a link word copied'))[1]);
     await page.evaluate(() => document.execCommand('undo'));
     assert.equal(await page.$eval('#editor', (el) => el.textContent), 'Before ');
     await page.evaluate(() => document.execCommand('redo'));

@@ -42,7 +42,7 @@ export const bridgeScript = readFileSync(fileURLToPath(new URL('../../src/shell/
 
 function installFakeHost(seed) {
   const saved = sessionStorage.getItem('fakeHost');
-  const state = saved ? JSON.parse(saved) : { store: seed.store || {}, calls: [], backups: [] };
+  const state = saved ? JSON.parse(saved) : { store: seed.store || {}, calls: [], backups: seed.backups || [] };
   const persist = () => sessionStorage.setItem('fakeHost', JSON.stringify({ store: Object.fromEntries(fake.store), calls: fake.calls, backups: fake.backups }));
   const fake = {
     store: new Map(Object.entries(state.store)),
@@ -50,7 +50,7 @@ function installFakeHost(seed) {
     failGet: new Map(Object.entries(seed.failGet || {})), // key -> error text
     failSet: null,                                       // error text for every write
     hold: null,                                          // a promise every write waits for
-    backups: state.backups,                              // [{name, kind, text}], oldest first
+    backups: state.backups,                              // [{name, kind, text, time}], oldest first
     failBackup: seed.failBackup ?? null,                 // error text for every backup
     outside: null,                                       // what changed outside: saves of the notebook refused
     // Settles one call as {ok, value}, as the host answers it. Answers come on
@@ -72,9 +72,15 @@ function installFakeHost(seed) {
         case 'keep_my_version': return fake.keepMine();
         case 'list_backups':
           return { folder: '/data/backups', problem: fake.failBackup,
-            backups: fake.backups.map((b, i) => ({ name: b.name, time: i + 1, kind: b.kind, pages: 1, size: b.text.length })).reverse() };
+            backups: fake.backups.map((b, i) => ({ name: b.name, time: b.time || i + 1, kind: b.kind, pages: 1, size: b.text.length })).reverse() };
         case 'read_backup': return fake.backups.find((b) => b.name === args.name).text;
         case 'reload_from_disk': fake.outside = null; return null;
+        case 'notebook_preview': {
+          // With `preview` in the seed: the stored trail's records as stored.
+          if (!seed.preview) break;
+          const { pages } = JSON.parse(fake.store.get('ideaweave_data_v1'));
+          return { ids: Object.keys(pages), pages: Object.fromEntries(args.ids.filter((id) => Object.hasOwn(pages, id)).map((id) => [id, pages[id]])) };
+        }
         case 'get_store':
           if (fake.failGet.has(args.key)) throw fake.failGet.get(args.key);
           return fake.store.has(args.key) ? fake.store.get(args.key) : null;
@@ -103,7 +109,7 @@ function installFakeHost(seed) {
         if (fake.failBackup !== null) throw fake.failBackup;
         const text = value !== undefined ? value : fake.store.get('ideaweave_data_v1');
         if (text === undefined) return null;
-        const entry = { name: `backup-${fake.backups.length + 1}-${kind}.json`, kind, text };
+        const entry = { name: `backup-${fake.backups.length + 1}-${kind}.json`, kind, text, time: Date.now() };
         fake.backups.push(entry);
         persist();
         return { name: entry.name, time: Date.now(), kind, pages: 0, size: text.length };
@@ -204,7 +210,7 @@ async function newAppPage(browser, { hasTouch, handOn }) {
 
 /**
  * Opens the app. Options: storage (local storage items), host (fake host seed:
- * {store, failGet, failBackup}), colorScheme, viewport, hasTouch, clock (false
+ * {store, failGet, failBackup, backups, preview: true to give a preview}), colorScheme, viewport, hasTouch, clock (false
  * for real time), time (of the paused clock; T0 by default), settle (ms to run
  * the clock after load; default 0), tours (true: leave the tours unseen; by
  * default both are marked seen so they stay out of the way). Each test gets a

@@ -200,6 +200,27 @@ describe('a renamed page', () => {
     await page.close();
   });
 
+  it('updates the page on screen there too: the next keystroke keeps the new name, and undo takes it back', async () => {
+    const page = await open();
+    await retitle(page, 'Mara Vell');
+    await page.click('.crumb[data-id="home"]');
+    await page.click('#toastAction');
+    const updated = 'See ' + link('p1', 'Mara Vell');
+    assert.ok((await page.$eval('#editor', (el) => el.innerHTML)).startsWith(updated), 'the editor shows the new name');
+    await page.click('#editor');
+    await page.keyboard.press('End');
+    await page.keyboard.type('!');
+    const content = await page.evaluate(() => app.notebook.data.pages.home.content);
+    assert.ok(content.startsWith(updated) && content.endsWith('!'), content);
+    await page.clock.runFor(400);
+    assert.equal(JSON.parse(await stored(page, 'ideaweave_data_v1')).pages.home.content, content);
+    await page.keyboard.press('Control+Z');
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), content.slice(0, -1));
+    await page.keyboard.press('Control+Z');
+    assert.equal(await page.$eval('#editor', (el) => el.textContent), 'See Mara\u200B, the smuggler\u200B.');
+    await page.close();
+  });
+
   it('offers nothing when no link reads the old title, for an emptied title, or when kept; an offer left open carries its old title on', async () => {
     const page = await open();
     await retitle(page, 'Mara');  // the same title again

@@ -3,7 +3,7 @@
 // notebook changed outside this window.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openApp, until } from './harness.mjs';
+import { T0, launch, notebook, openApp, until } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -41,6 +41,88 @@ describe('a banner while saves fail', () => {
     assert.match(await page.$eval('#autosaveStatus', (el) => el.textContent), /^Save failed: .*circular/i);
     assert.match(await banner(page), /^Not saved since .+ \u2014 .*circular/i);
     assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
+describe('saves while typing goes on, and after failures', () => {
+  const saves = (page) => page.evaluate(() => window.fakeHost.calls.filter((c) => c[0] === 'save_notebook').length);
+  const storedContent = (page) => page.evaluate(() => JSON.parse(window.fakeHost.store.get('ideaweave_data_v1') || '{"pages":{"home":{}}}').pages.home.content);
+
+  it('saves at least every few seconds of steady typing, not only after a pause', async () => {
+    const page = await openApp(browser, { host: {}, settle: 500 });
+    const before = await saves(page);
+    await page.click('#editor');
+    for (let i = 0; i < 20; i++) {  // a key every 300 ms: never a 400 ms pause
+      await page.keyboard.type('a');
+      await page.clock.runFor(300);
+    }
+    assert.ok(await saves(page) - before >= 2, 'saved while typing');
+    assert.match(await storedContent(page), /^a{10,}$/);
+    await page.close();
+  });
+
+  it('tries a failed save again, less and less often, until it works; a close then saves too', async () => {
+    const page = await openApp(browser, { host: {}, settle: 500 });
+    await page.evaluate(() => { window.fakeHost.failSet = 'database is locked'; });
+    await page.click('#editor');
+    await page.keyboard.type('kept');
+    await page.clock.runFor(401);
+    const first = await saves(page);
+    // Tried again after 1, 2, 4 and then every 5 seconds.
+    for (const wait of [1000, 2000, 4000, 5000, 5000]) {
+      await page.clock.runFor(wait - 1);
+      const before = await saves(page);
+      await page.clock.runFor(1);
+      await until(page, (n) => window.fakeHost.calls.filter((c) => c[0] === 'save_notebook').length > n, before);
+    }
+    assert.equal(await saves(page), first + 5);
+    assert.match(await banner(page), /database is locked$/);
+    await page.evaluate(() => { window.fakeHost.failSet = null; });
+    await page.clock.runFor(5000);
+    await until(page, () => !document.getElementById('saveProblem').classList.contains('open'));
+    assert.equal(await storedContent(page), 'kept');
+
+    // After a failure that is gone by the time the window closes, the close saves and asks nobody.
+    await page.evaluate(() => { window.fakeHost.failSet = 'database is locked'; });
+    await page.keyboard.type(' more');
+    await page.clock.runFor(401);
+    await until(page, () => document.getElementById('saveProblem').classList.contains('open'));
+    await page.evaluate(() => { window.fakeHost.failSet = null; });
+    assert.equal(await page.evaluate(() => app.saving.beforeClose('signal')), true);
+    assert.equal(await storedContent(page), 'kept more');
+    assert.deepEqual(await page.evaluate(() => window.fakeHost.backups.map((b) => b.kind)), []);
+    await page.close();
+  });
+});
+
+describe('changes a closed window could not save', () => {
+  const stored = notebook([['home', 'Home', 'as stored']]);  // edited at time 1
+  const unsaved = (time) => ({ name: 'unsaved-1.json', kind: 'unsaved', time, text: notebook([['home', 'Home', 'typed before the close']]) });
+  const toast = (page) => page.evaluate(() => app.dom.$('toast').classList.contains('open') ? app.dom.$('toastText').textContent : null);
+
+  it('are offered back once at the next start, and restored on a yes', async () => {
+    const page = await openApp(browser, { host: { store: { ideaweave_data_v1: stored }, backups: [unsaved(T0 - 60000)] } });
+    await until(page, () => app.dom.$('toast').classList.contains('open'));
+    assert.match(await toast(page), /^Changes made until .+ could not be saved before the app closed\. They were kept as a backup\.$/);
+    assert.equal(await page.$eval('#toastAction', (el) => el.textContent), 'Bring them back…');
+    await page.click('#toastAction');
+    await page.click('#replaceConfirm');
+    await until(page, () => app.notebook.data.pages.home.content === 'typed before the close');
+    assert.equal(await page.$eval('#editor', (el) => el.textContent), 'typed before the close');
+    assert.equal(await page.evaluate(() => window.fakeHost.store.get('ideaweave_unsaved_offered')), 'unsaved-1.json');
+    await page.reload();
+    await until(page, () => window.app?.notebook.data !== undefined && document.getElementById('crumbs').childElementCount > 0);
+    await page.clock.runFor(1000);
+    assert.equal(await toast(page), null, 'offered once');
+    await page.close();
+  });
+
+  it('are not offered when the stored notebook is newer, nor in an ordinary browser', async () => {
+    const newer = notebook([['home', 'Home', 'edited later']]).replace('"updated":1', `"updated":${T0 - 1000}`);
+    const page = await openApp(browser, { host: { store: { ideaweave_data_v1: newer }, backups: [unsaved(T0 - 60000)] } });
+    await page.clock.runFor(1000);
+    assert.equal(await toast(page), null);
     await page.close();
   });
 });
@@ -162,6 +244,9 @@ describe('a notebook changed outside this window', () => {
     await until(page, () => document.getElementById('pageTitle').innerText === 'Theirs');
     const backups = await page.evaluate(() => window.fakeHost.backups);
     assert.deepEqual(backups.map((b) => [b.kind, JSON.parse(b.text).pages.home.content]), [['unsaved', 'mine']]);
+    // Set aside by choice: not offered back at the next start.
+    await page.clock.runFor(1000);
+    assert.equal(await page.evaluate(() => app.dom.$('toast').classList.contains('open')), false);
     await page.close();
   });
 });

@@ -63,4 +63,21 @@ describe('a stored notebook the page cannot use as it stands', () => {
     assert.equal(await page.evaluate(() => app.shape.notebookProblem(JSON.parse(window.fakeHost.store.get('ideaweave_data_v1')))), null);
     await page.close();
   });
+
+  // A large notebook shows the stored trail's records before the whole of it
+  // is read; a damaged one among them must not end the start.
+  const damaged = [null, 'garbage', 5, ['a'], { id: 'p1', title: 5, content: null, updated: 'soon' }];
+  it('shows a preview whose trail holds a damaged record, then the repaired notebook, in a window that works', async () => {
+    for (const record of damaged) {
+      const text = JSON.stringify({ pages: { home: { id: 'home', title: 'Home', content: 'See', updated: 1 }, p1: record } });
+      const page = await openApp(browser, { host: { preview: true, store: { ideaweave_data_v1: text, ideaweave_path: '["home","p1"]' } } });
+      await page.clock.runFor(20);  // the preview waits a frame for its picture
+      await until(page, () => document.getElementById('editor').isContentEditable);
+      assert.equal(await page.evaluate(() => document.body.inert), false, JSON.stringify(record));
+      assert.match(await page.$eval('#loadProblemText', (el) => el.textContent), /^Your stored notebook could not be used as it stands: page "p1" /);
+      assert.ok(await page.evaluate(() => window.fakeHost.calls.some((c) => c[0] === 'notebook_preview')));
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
+  });
 });

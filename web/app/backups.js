@@ -1,14 +1,17 @@
 // The host's backups in the side panel: the list, newest first, each one
-// restorable; and a backup folder that cannot be written, reported once
-// until backups work again (it never stops anything else).
+// restorable; a backup folder that cannot be written, reported once until
+// backups work again (it never stops anything else); and at start, the
+// changes a window could not save before it closed, offered back.
 import { $ } from './dom.js';
+import { showToast } from './dialogs.js';
 import { offerReplacement } from './files.js';
 import { fillBox, mutedLine } from './lists.js';
+import { data } from './notebook.js';
 import { isPanelOpen, onPanelOpen } from './panels.js';
 import { backupMeta } from './pure/backup-names.js';
 import { notebookProblem } from './pure/shape.js';
 import { showProblem } from './status.js';
-import { IN_HOST, errorText, hostBackups } from './storage.js';
+import { IN_HOST, errorText, hostBackups, hostStore, noteUnsavedOffered, unsavedOfferedKey } from './storage.js';
 
 const fullTime = new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' });
 let backupProblemShown = null;
@@ -76,6 +79,34 @@ async function restoreBackup(backup) {
     return;
   }
   offerReplacement(doc, 'Restore a backup?', 'the backup of ' + fullTime.format(backup.time), 'restore');
+}
+
+// The latest time the notebook records of its pages: when it was last saved
+// with a change in it.
+function latestEdit(doc) {
+  let latest = 0;
+  for (const page of Object.values(doc.pages)) latest = Math.max(latest, page.updated);
+  for (const page of Object.values(doc.trash || {})) latest = Math.max(latest, page.trashed);
+  return latest;
+}
+
+// A window that closed while its saves failed kept what the store lacked as
+// a backup of kind "unsaved". When the newest such backup is newer than the
+// notebook this start read, and was not offered before, it is offered back
+// (restoring it asks first, and keeps the notebook as it is as a backup).
+export async function offerUnsavedChanges() {
+  if (!IN_HOST) return;
+  let newest;
+  try {
+    newest = (await hostBackups.list()).backups.find((b) => b.kind === 'unsaved');
+    await hostStore._read(unsavedOfferedKey);
+  } catch (e) {
+    return;  // the panel's list says what is wrong with the backups
+  }
+  if (!newest || newest.time <= latestEdit(data) || hostStore.get(unsavedOfferedKey) === newest.name) return;
+  showToast('Changes made until ' + fullTime.format(newest.time) + ' could not be saved before the app closed. They were kept as a backup.',
+    'Bring them back…', () => restoreBackup(newest),
+    { dismiss: 'Not now', gone: () => noteUnsavedOffered(newest.name) });
 }
 
 export function wireBackups() {

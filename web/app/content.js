@@ -116,9 +116,12 @@ export function cleanPages(doc) {
 // What another program means by its markup, in the terms the allow-list
 // keeps: bold and italic written as styles become <b> and <i>, and a bold or
 // italic element styled back to normal (a word processor's wrapper around a
-// whole copy) is no emphasis. A link word stays one only if it leads to a
-// page of this notebook (or of its trash, from where it can come back).
-function adaptPasted(root) {
+// whole copy) is no emphasis. A table's rows become paragraphs and its cells
+// lines, so that no two cells run into one word. A link to an address keeps
+// the address as text after its words. A link word stays one only if it
+// leads to a page of this notebook (or of its trash, from where it can come
+// back). What a page cannot keep (pictures, media) is counted in `leftOut`.
+function adaptPasted(root, leftOut) {
   let changed = false;
   const wrapChildren = (el, name) => {
     const wrap = el.ownerDocument.createElement(name);
@@ -150,6 +153,25 @@ function adaptPasted(root) {
     mark.remove();
     changed = true;
   }
+  for (const row of root.querySelectorAll('tr')) {
+    const paragraph = row.ownerDocument.createElement('p');
+    for (const cell of row.querySelectorAll(':scope > td, :scope > th')) {
+      if (paragraph.hasChildNodes()) paragraph.append(row.ownerDocument.createElement('br'));
+      paragraph.append(...cell.childNodes);
+    }
+    row.replaceWith(paragraph);
+    changed = true;
+  }
+  for (const a of root.querySelectorAll('a[href]')) {
+    const address = a.getAttribute('href').trim();
+    if (!/^(https?|mailto):/i.test(address) || a.textContent.trim() === address) continue;
+    a.after(' (' + address + ')');
+    changed = true;
+  }
+  for (const el of root.querySelectorAll('img, svg, canvas, video, audio, iframe, object, embed')) {
+    if (el.localName === 'img' && keptAttribute('src', el.getAttribute('src') || '') !== null) continue;
+    count(leftOut, ['img', 'svg', 'canvas'].includes(el.localName) ? 'picture' : 'media');
+  }
   for (const link of root.querySelectorAll('.link-word')) {
     if (!idTaken(link.getAttribute('data-id'))) {
       link.removeAttribute('class');
@@ -159,17 +181,38 @@ function adaptPasted(root) {
   return changed;
 }
 
-// What a paste or a drop brings, ready for the editor: its markup cleaned, or
-// its plain text with its line breaks when the markup keeps nothing; null
-// when it holds neither (an image or a file, left to the editor's own handling).
+function count(tally, what) {
+  tally.set(what, (tally.get(what) || 0) + 1);
+}
+
+const leftOutNames = { picture: ['picture', 'pictures'], media: ['embedded video or sound', 'embedded videos or sounds'], file: ['file', 'files'] };
+
+// "2 pictures and 1 file", or null for nothing.
+function leftOutText(tally) {
+  const parts = [...tally].map(([what, n]) => n + ' ' + leftOutNames[what][n === 1 ? 0 : 1]);
+  return parts.length ? parts.join(' and ') : null;
+}
+
+// What a paste or a drop brings, ready for the editor: `content`, its markup
+// cleaned, or its plain text with its line breaks when the markup keeps
+// nothing (null when it holds neither); and `leftOut`, what it held that a
+// page cannot keep ("1 picture"), or null. A picture or file that comes
+// alone is left out too: the editor would keep it as an address that is
+// gone after a restart.
 export function transferredContent(transfer) {
+  const leftOut = new Map();
   const html = transfer.getData('text/html');
   const text = transfer.getData('text/plain');
+  let content = null;
   if (html) {
-    const cleaned = cleanContent(html, adaptPasted);
-    if (cleaned.trim() || !text) return cleaned;
+    const cleaned = cleanContent(html, (root) => adaptPasted(root, leftOut));
+    if (cleaned.trim() || !text) content = cleaned;
   }
-  return text ? escapeHtml(text).replace(/\r\n?|\n/g, '<br>') : null;
+  if (content === null && text) content = escapeHtml(text).replace(/\r\n?|\n/g, '<br>');
+  if (content === null) {
+    for (const file of transfer.files) count(leftOut, file.type.startsWith('image/') ? 'picture' : 'file');
+  }
+  return { content, leftOut: leftOutText(leftOut) };
 }
 
 export function escapeHtml(text) {

@@ -8,6 +8,7 @@ import { findTextChanged } from './find.js';
 import { noteChange, noteEdit } from './history.js';
 import { hasPage, setContent, setTitle, stamp } from './notebook.js';
 import { markUnsaved, scheduleSave } from './saving.js';
+import { showNotice } from './status.js';
 import { current } from './trail.js';
 import { pageTextChanged } from './wordcount.js';
 
@@ -45,6 +46,16 @@ function insertContent(html) {
   if (hasPage(current)) setContent(current, editor.innerHTML);
 }
 
+// The script has changed the content of the page on screen as a whole (its
+// link words renamed): the editor shows it, as one step of its history.
+export function replaceContent(html) {
+  editor.innerHTML = html;
+  lockLinks(editor);
+  if (hasPage(current)) setContent(current, editor.innerHTML);
+  noteChange(editor);
+  textChanged();
+}
+
 // Puts what `insert` adds where something was dropped on `field`. A drag from
 // inside the same field moves: the dragged words leave their place first.
 let dragSource = null;
@@ -61,6 +72,11 @@ function dropInto(e, field, insert) {
   selection.removeAllRanges();
   selection.addRange(at);
   insert();
+}
+
+// Says what a paste or a drop held that the page could not keep.
+function reportLeftOut(leftOut, how) {
+  if (leftOut) showNotice('Not ' + how + ': ' + leftOut + '. A page keeps text only for now.', 10000);
 }
 
 function insertPlainText(transfer) {
@@ -109,14 +125,16 @@ export function wireEditing() {
   pageTitle.oninput = onTitleInput;
   editor.oninput = onEditorInput;
   editor.onpaste = (e) => {
-    const content = transferredContent(e.clipboardData);
-    if (content === null) return;
+    const { content, leftOut } = transferredContent(e.clipboardData);
     e.preventDefault();
     insertContent(content);
+    reportLeftOut(leftOut, 'pasted');
   };
   editor.ondrop = (e) => {
-    const content = transferredContent(e.dataTransfer);
+    const { content, leftOut } = transferredContent(e.dataTransfer);
     if (content !== null) dropInto(e, editor, () => insertContent(content));
+    else e.preventDefault();
+    reportLeftOut(leftOut, 'dropped');
   };
   pageTitle.onpaste = (e) => {
     e.preventDefault();

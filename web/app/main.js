@@ -100,10 +100,12 @@ async function showPreview() {
   if (!preview) return;
   const placeholder = (id) => ({ id, title: '', content: '', updated: 0 });
   const pages = preview.ids.map((id) => [id, Object.hasOwn(preview.pages, id) ? preview.pages[id] : placeholder(id)]);
+  // The records come as they are stored: the notebook's rule holds for them too.
+  const doc = { pages: Object.fromEntries(pages) };
   saving.pauseSaving('the notebook is still being read');
   document.body.inert = true;
   view.setEditable(false);
-  notebook.useNotebook({ pages: Object.fromEntries(pages) });
+  notebook.useNotebook(shape.notebookProblem(doc) ? shape.repairNotebook(doc) : doc);
   trail.restoreTrail();
   document.documentElement.setAttribute('data-theme', hostStore.get(themeKey) || panels.preferredTheme());
   view.render();
@@ -147,9 +149,20 @@ function initApp() {
   if (!saving.loadProblem && !hostStore.get(onboardingSeenKey)) setTimeout(tours.startOnboardingMain, 400);
 }
 
+// Starts the app from what the store gave; false when that failed.
+function start() {
+  try {
+    initApp();
+    return true;
+  } catch (e) {
+    startFailed(e);
+    return false;
+  }
+}
+
 async function retryLoad() {
   await hostStore._read(storeKey);
-  if (!storedNotebook().problem) initApp();
+  if (!storedNotebook().problem) start();
   else status.showStatus('The notebook still cannot be read');
 }
 
@@ -187,14 +200,33 @@ function wireDocument() {
 }
 
 wireDocument();
+// Whatever goes wrong in a start ends in a window that can be used: an
+// empty Home that writes nothing, saying what happened, never an inert one.
+function startFailed(e) {
+  console.error('Start failed', e);
+  const problem = 'Your notebook could not be opened (' + storage.errorText(e) + ').';
+  saving.pauseSaving(problem);
+  notebook.useNotebook(shape.defaultNotebook());
+  trail.resetTrail();
+  try {
+    view.render();
+  } catch (again) {
+    console.error('Nothing could be shown', again);
+  }
+  view.setEditable(false);
+  document.body.inert = false;
+  status.showProblem(problem + ' Nothing has been overwritten; saving is paused until it can be read.', retryLoad);
+}
+
 window.addEventListener('load', async () => {
-  await hostStore._init(showPreview);
-  initApp();
+  await hostStore._init(() => showPreview().catch((e) => console.error('No preview', e)));
+  if (!start()) return;
   // The host loads the page again this way when its web process ended.
   if (new URLSearchParams(location.search).has('recovered')) {
     status.showNotice('The app stopped unexpectedly and has recovered. Your notebook is as it was last saved: what you typed in the last moments may be missing.', 60000);
   }
   backups.refreshBackups();
+  if (!saving.loadProblem) backups.offerUnsavedChanges();
 });
 
 // The modules' interfaces, for the tests and benchmarks that drive the page

@@ -4,6 +4,7 @@
 import { pageTitle } from './dom.js';
 import { cleanContent, lockLinks } from './content.js';
 import { hideToast, showToast, toastOffer } from './dialogs.js';
+import { replaceContent } from './editing.js';
 import { backlinksOf } from './facts.js';
 import { noteChangeElsewhere } from './history.js';
 import { data, hasPage, pageList, setContent, stamp } from './notebook.js';
@@ -78,15 +79,19 @@ function offerLinkUpdate(id, oldTitle) {
 }
 
 // Each page changed is stamped, and the change is one step of that page's
-// own undo history.
+// own undo history; the page on screen shows it at once.
 function updateLinks(id, oldTitle) {
   if (!hasPage(id)) return;
   const newTitle = data.pages[id].title;
   const now = Date.now();
   let count = 0;
   for (const change of staleLinks(id, oldTitle, newTitle)) {
-    noteChangeElsewhere(change.page.id, change.page.content, change.content);
-    setContent(change.page.id, change.content);
+    if (change.page.id === current) {
+      replaceContent(change.content);
+    } else {
+      noteChangeElsewhere(change.page.id, change.page.content, change.content);
+      setContent(change.page.id, change.content);
+    }
     stamp(change.page.id, now);
     countPage(change.page);
     count += change.count;

@@ -1,19 +1,31 @@
-// Saving: the autosave (400 ms after the last change), the notebook written
-// whole through the store as its UTF-8 pieces, what happens while saves fail
-// or something outside this window changed the stored notebook, and the
-// close path, which finishes the saves before the process ends. Owns the
-// pending and running saves, the count of unsaved changes, and whether
-// saving is paused.
+// Saving: the autosave (400 ms after the last change, and at least every
+// few seconds while typing goes on), the notebook written whole through the
+// store as its UTF-8 pieces, what happens while saves fail (they are tried
+// again, less and less often) or something outside this window changed the
+// stored notebook, and the close path, which finishes the saves before the
+// process ends. Owns the pending and running saves, the count of unsaved
+// changes, and whether saving is paused.
 import { $ } from './dom.js';
 import { closeModal, openModal } from './dialogs.js';
 import { download, nextDownloadReport } from './downloads.js';
 import { data, hasPage, stamp } from './notebook.js';
 import { notebookPieces, recordsOf, textOf, warmPiece } from './pure/pieces.js';
 import { showNotice, showStatus } from './status.js';
-import { attempt, errorText, hostBackups, hostStore, reloadPage, smallKeys, writesUnderWay } from './storage.js';
+import { attempt, errorText, hostBackups, hostStore, noteUnsavedOffered, reloadPage, smallKeys, writesUnderWay } from './storage.js';
 import { current } from './trail.js';
 
+// A save waits for a pause in typing, but never longer than SAVE_MAX_WAIT
+// after the first change it waits for: steady typing is saved as it goes.
+const SAVE_PAUSE = 400;
+const SAVE_MAX_WAIT = 3000;
 let saveTimer = null;
+let waitingSince = null;   // when the first change the pending save waits for was made
+// While saves fail they are tried again after RETRY_FIRST ms, then after
+// twice as long each time, up to RETRY_LONGEST.
+const RETRY_FIRST = 1000;
+const RETRY_LONGEST = 5000;
+let retryTimer = null;
+let retryDelay = 0;
 // Set while the stored notebook could not be read, or while a stored value
 // the page cannot use as it stands is being kept as a copy: nothing is
 // written, so the notebook on disk is never replaced by one the page did not
@@ -65,6 +77,7 @@ export function cancelPendingSave() {
   const pending = saveTimer !== null;
   clearTimeout(saveTimer);
   saveTimer = null;
+  waitingSince = null;
   return pending;
 }
 
@@ -74,14 +87,18 @@ export function scheduleSave() {
   if (loadProblem) return;
   markUnsaved();
   showStatus('Saving…');
+  const now = Date.now();
+  if (waitingSince === null) waitingSince = now;
   clearTimeout(saveTimer);
   saveTimer = setTimeout(() => {
-    saveTimer = null;
+    cancelPendingSave();
     doSave();
-  }, 400);
+  }, Math.max(0, Math.min(SAVE_PAUSE, waitingSince + SAVE_MAX_WAIT - now)));
 }
 
-export async function doSave() {
+// A save tried again after a failure (`retry`) fails quietly: the banner
+// says it already.
+export async function doSave(retry = false) {
   if (loadProblem) {
     showStatus('Not saved: saving is paused until the stored notebook is safe');
     return;
@@ -101,18 +118,39 @@ export async function doSave() {
       savedEdits = Math.max(savedEdits, upTo);
       lastSaved = Date.now();
       saveFailure = null;
+      stopRetrying();
       showStatus('Saved');
     } catch (e) {
       // Any failure, a refused write or a notebook that cannot be serialised.
       console.error('Save failed', e);
       saveFailure = errorText(e);
-      showStatus('Save failed: ' + saveFailure);
+      if (!retry) showStatus('Save failed: ' + saveFailure);
+      retryLater();
     }
     renderSaveProblem();
   })();
   runningSaves.add(write);
   await write;
   runningSaves.delete(write);
+}
+
+// A failed save is tried again while the failure lasts (a lock another
+// program holds, a full disk being freed), unless a newer save is on its way
+// or the person has to choose first (a change made outside this window).
+function retryLater() {
+  if (loadProblem || outsideChange) return;
+  retryDelay = retryDelay === 0 ? RETRY_FIRST : Math.min(2 * retryDelay, RETRY_LONGEST);
+  clearTimeout(retryTimer);
+  retryTimer = setTimeout(() => {
+    retryTimer = null;
+    if (saveTimer === null && runningSaves.size === 0 && hasUnsavedChanges()) doSave(true);
+  }, retryDelay);
+}
+
+function stopRetrying() {
+  clearTimeout(retryTimer);
+  retryTimer = null;
+  retryDelay = 0;
 }
 
 // The notebook as JSON text: what a save stores, and what an export writes.
@@ -167,7 +205,11 @@ async function keepMyVersion() {
 // backup, then the page starts again from the store.
 async function reloadFromDisk() {
   await settleOutsideChange(async () => {
-    if (hasUnsavedChanges()) await hostBackups.keep('unsaved', notebookPieces(data));
+    // Set aside by choice: the next start does not offer it back.
+    if (hasUnsavedChanges()) {
+      const kept = await hostBackups.keep('unsaved', notebookPieces(data));
+      if (kept) noteUnsavedOffered(kept.name);
+    }
     await hostStore.reloadFromDisk();
     cancelPendingSave();
     reloadPage();
@@ -213,11 +255,7 @@ function renderSaveProblem() {
 // host calls it before the process ends; the browser when the page goes.
 export async function flushSaves() {
   while (saveTimer !== null || runningSaves.size > 0 || writesUnderWay().length > 0) {
-    if (saveTimer !== null) {
-      clearTimeout(saveTimer);
-      saveTimer = null;
-      doSave();
-    }
+    if (cancelPendingSave()) doSave();
     await Promise.allSettled([...runningSaves, ...writesUnderWay()]);
   }
 }
@@ -233,6 +271,11 @@ export async function beforeClose(how) {
   } finally {
     clearTimeout(notice);
     closeModal($('closingModal'));
+  }
+  // Saves that failed are tried once more: what made them fail may be gone.
+  if (hasUnsavedChanges() && saveFailure !== null && !loadProblem && !outsideChange) {
+    stopRetrying();
+    await doSave();
   }
   if (!hasUnsavedChanges()) return true;
   if (how === 'signal') {

@@ -9,6 +9,9 @@ export const themeKey = 'ideaweave_theme';
 export const onboardingSeenKey = 'ideaweave_onboarding_seen';
 export const newPageTourSeenKey = 'ideaweave_newpage_tour_seen';
 export const pathKey = 'ideaweave_path';
+// The unsaved changes' backup a start last offered to bring back (its name):
+// each is offered once.
+export const unsavedOfferedKey = 'ideaweave_unsaved_offered';
 // The keys other than the notebook's, as the page reads them at start-up.
 export const smallKeys = [themeKey, onboardingSeenKey, newPageTourSeenKey, pathKey];
 
@@ -152,6 +155,12 @@ export const hostStore = {
     return window.__HOST__.invoke('notebook_preview', { ids });
   },
 };
+
+// Notes that the backup of unsaved changes `name` was offered back (or set
+// aside by choice): the next start does not offer it again.
+export function noteUnsavedOffered(name) {
+  attempt(() => hostStore.set(unsavedOfferedKey, name)).catch((e) => console.error('Could not note the backup as offered', e));
+}
 
 // Backups of the notebook, kept by the host in files beside the database.
 // An ordinary browser keeps none.
