@@ -26,7 +26,8 @@
 // DRIVER_UNRESPONSIVE_MS a closing window gives up on a silent page sooner;
 // DRIVER_START_SCRIPT is a script run in the top frame before the page's own
 // on every load (a benchmark's probe).
-// stdout: the answers, {"event":"loaded"} each time a page load finishes, and
+// stdout: the answers, {"event":"loaded"} each time a page load finishes,
+// {"event":"pageError","message":"…"} for each error the page did not catch, and
 // {"event":"policy","kind":"navigation"|"new-window"|"response","uri":"…"} each
 // time the web view asks whether to go somewhere, before the host decides (it
 // decides at once, so a request sent after the event sees the decision made).
@@ -240,6 +241,31 @@ gboolean onPolicyAsked(GSignalInvocationHint*, guint, const GValue* params, gpoi
   return TRUE;  // stay hooked
 }
 
+// Errors the page does not catch reach the test as events: a script run
+// before the page's own keeps the channel, whatever the page does later.
+constexpr const char* kErrorChannel = "driverPageErrors";
+constexpr const char* kErrorProbe = R"js((() => {
+  const channel = window.webkit.messageHandlers.driverPageErrors;
+  const report = (what) => channel.postMessage(String(what));
+  const where = (error) => (error && error.stack ? ' at ' + error.stack.replace(/\s+/g, ' ') : '');
+  window.addEventListener('error', (e) => report(e.message + where(e.error)));
+  window.addEventListener('unhandledrejection', (e) => report('unhandled rejection: ' + String(e.reason) + where(e.reason)));
+})();)js";
+
+void onPageError(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  emit({{"event", "pageError"}, {"message", text ? text : ""}});
+  g_free(text);
+}
+
+void addScript(WebKitUserContentManager* content, const char* source) {
+  WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                    nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_FINISHED) emit({{"event", "loaded"}});
 }
@@ -266,13 +292,12 @@ int main() {
     g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, onPolicyAsked,
                                nullptr, nullptr);
     g_signal_connect(gView, "run-file-chooser", G_CALLBACK(onFileChooser), nullptr);
-    if (const char* probe = g_getenv("DRIVER_START_SCRIPT")) {
-      WebKitUserScript* script =
-          webkit_user_script_new(probe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(gView), script);
-      webkit_user_script_unref(script);
-    }
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(gView);
+    webkit_user_content_manager_register_script_message_handler(content, kErrorChannel);
+    g_signal_connect(content, (std::string("script-message-received::") + kErrorChannel).c_str(),
+                     G_CALLBACK(onPageError), nullptr);
+    addScript(content, kErrorProbe);
+    if (const char* probe = g_getenv("DRIVER_START_SCRIPT")) addScript(content, probe);
     GIOChannel* in = g_io_channel_unix_new(0);
     g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), onInput, nullptr);
   });

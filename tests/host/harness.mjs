@@ -6,6 +6,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { afterEach } from 'node:test';
 
 export const DRIVER = process.env.HOST_DRIVER || new URL('../../build/tests/host_driver', import.meta.url).pathname;
 export const APP = process.env.HOST_APP || new URL('../../build/ideaweave_writers', import.meta.url).pathname;
@@ -34,6 +35,15 @@ export function readKv(home) {
 // closed its window) are killed then; they do not keep the process alive.
 const running = new Set();
 process.on('exit', () => { for (const proc of running) killGroup(proc); });
+
+// A test fails on an error its page did not catch, unless it said it expects
+// some (host.allowErrors). Every host a test started is looked at after it.
+const startedInTest = new Set();
+afterEach(() => {
+  const errors = [...startedInTest].filter((host) => !host.allowErrors).flatMap((host) => host.pageErrors);
+  startedInTest.clear();
+  if (errors.length > 0) throw new Error('the page threw: ' + errors.join('; '));
+});
 
 // Kills a host and every process it started (the web view's), at once: left
 // alone they would go on until they noticed, taking the machine's time from
@@ -72,6 +82,9 @@ export class Host {
     this.policies = [];      // every question the web view asked the host: {kind, uri}
     this.policyWaiters = [];
     this.console = [];
+    this.pageErrors = [];
+    this.allowErrors = false;
+    startedInTest.add(this);
     // A process group of its own, so that a kill takes the web view's
     // processes with it.
     this.proc = spawn(DRIVER, [], {
@@ -97,6 +110,10 @@ export class Host {
     if (msg.event === 'policy') {
       this.policies.push(msg);
       this.policyWaiters = this.policyWaiters.filter((w) => (w.test() ? (w.resolve(), false) : true));
+      return;
+    }
+    if (msg.event === 'pageError') {
+      this.pageErrors.push(msg.message);
       return;
     }
     if (msg.event === 'loaded') {

@@ -28,7 +28,6 @@ describe('first start and autosave', () => {
     assert.deepEqual(await status(page), { text: 'Saved', visible: true });
     await page.clock.runFor(1000);
     assert.equal((await status(page)).visible, false);
-    assert.deepEqual(page.errors, []);
     await page.close();
   });
 
@@ -189,7 +188,6 @@ describe('trail and navigation', () => {
     it(`restores the stored trail ${path} as ${shown}`, async () => {
       const page = await openApp(browser, { storage: { ideaweave_data_v1: book, ideaweave_path: path } });
       assert.equal(await crumbsText(page), shown);
-      assert.deepEqual(page.errors, []);
       await page.close();
     });
   }
@@ -208,7 +206,6 @@ describe('trail and navigation', () => {
     await page.evaluate(() => { app.view.go('a'); delete app.notebook.data.pages.a; app.view.render(); });
     assert.equal(await page.evaluate(() => [app.trail.current, app.trail.path]).then(JSON.stringify), '["home",["home"]]');
     assert.equal(await page.$eval('#pageTitle', (el) => el.innerText), 'Home');
-    assert.deepEqual(page.errors, []);
     await page.close();
   });
 });

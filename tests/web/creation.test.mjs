@@ -216,7 +216,6 @@ describe('long selections', () => {
         // The link always shows the whole selection.
         assert.match(await page.evaluate(() => app.notebook.data.pages.home.content), new RegExp('>' + c.text + '</span>'));
       }
-      assert.deepEqual(page.errors, []);
       await page.close();
     });
   }

@@ -245,7 +245,6 @@ describe('keyboard', () => {
         assert.deepEqual(Object.fromEntries(Object.keys(want).map((k) => [k, got[k]])), want, `step ${i + 1}: ${keys.join(' ')}`);
       }
       if (c.after) await c.after(page);
-      assert.deepEqual(page.errors, []);
       await page.close();
     });
   }

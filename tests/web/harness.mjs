@@ -201,10 +201,17 @@ async function newAppPage(browser, { hasTouch, handOn }) {
   await page.route(ORIGIN + '/**', (route) => route.fulfill({
     body: new URL(route.request().url()).pathname === '/__blank' ? '' : html, contentType: 'text/html' }));
   await page.addInitScript({ content: setupScript });
-  page.close = handOn ? async () => {
+  const letGo = handOn ? () => {
     if (!spares.has(browser)) spares.set(browser, []);
     spares.get(browser).push(page);
   } : () => context.close();
+  // A test fails on an error its page did not catch, unless it said it
+  // expects some (openApp's `errors`).
+  page.close = async () => {
+    const errors = page.allowErrors ? [] : page.errors;
+    await letGo();
+    if (errors.length > 0) throw new Error('the page threw: ' + errors.join('; '));
+  };
   return page;
 }
 
@@ -213,8 +220,9 @@ async function newAppPage(browser, { hasTouch, handOn }) {
  * {store, failGet, failBackup, backups, preview: true to give a preview}), colorScheme, viewport, hasTouch, clock (false
  * for real time), time (of the paused clock; T0 by default), settle (ms to run
  * the clock after load; default 0), tours (true: leave the tours unseen; by
- * default both are marked seen so they stay out of the way). Each test gets a
- * page of its own with empty storage.
+ * default both are marked seen so they stay out of the way), errors (true:
+ * the page may throw; else closing it fails the test when it did). Each test
+ * gets a page of its own with empty storage.
  */
 export async function openApp(browser, opts = {}) {
   // A touch screen or a real clock cannot be undone: such a page is not handed on.
@@ -237,6 +245,7 @@ export async function openApp(browser, opts = {}) {
   }
   // Until here the page may be the previous test's: its errors are its own.
   page.errors = [];
+  page.allowErrors = !!opts.errors;
   await page.goto(ORIGIN + '/');
   for (let i = 0; ; i++) {
     const ready = await page.evaluate(() => window.app?.notebook.data !== undefined && document.getElementById('crumbs').childElementCount > 0);

@@ -40,7 +40,6 @@ describe('a banner while saves fail', () => {
     await page.clock.runFor(401);
     assert.match(await page.$eval('#autosaveStatus', (el) => el.textContent), /^Save failed: .*circular/i);
     assert.match(await banner(page), /^Not saved since .+ \u2014 .*circular/i);
-    assert.deepEqual(page.errors, []);
     await page.close();
   });
 });

@@ -76,7 +76,6 @@ describe('a stored notebook the page cannot use as it stands', () => {
       assert.equal(await page.evaluate(() => document.body.inert), false, JSON.stringify(record));
       assert.match(await page.$eval('#loadProblemText', (el) => el.textContent), /^Your stored notebook could not be used as it stands: page "p1" /);
       assert.ok(await page.evaluate(() => window.fakeHost.calls.some((c) => c[0] === 'notebook_preview')));
-      assert.deepEqual(page.errors, []);
       await page.close();
     }
   });

@@ -74,7 +74,6 @@ describe('the trash', () => {
       ['mara', ['home', 'mara'], ['home', 'bee', 'mara'], [], { id: 'mara', title: 'Mara', content: 'Mara smuggles salt.', updated: T0 + 900 }]);
     await page.evaluate(() => app.view.go('home'));
     assert.deepEqual([await linkColor(page, 'mara'), await linkColor(page, 'gone')], [accent, muted]);
-    assert.equal(page.errors.length, 0);
     await page.close();
   });
 

@@ -30,7 +30,8 @@ function backupEntry(backup) {
   return entry;
 }
 
-// Lists the host's backups in the panel, and reports a failing backup folder.
+// Lists the host's backups in the panel, and reports a failing backup
+// folder; gives the list.
 export async function refreshBackups() {
   let listed;
   try {
@@ -43,6 +44,7 @@ export async function refreshBackups() {
   else fillBox(box, listed.backups, backupEntry);
   $('backupFolder').textContent = listed.folder ? 'Kept in ' + listed.folder : '';
   reportBackupProblem(listed.folder, listed.problem);
+  return listed;
 }
 
 function reportBackupProblem(folder, problem) {
@@ -94,16 +96,12 @@ function latestEdit(doc) {
 // a backup of kind "unsaved". When the newest such backup is newer than the
 // notebook this start read, and was not offered before, it is offered back
 // (restoring it asks first, and keeps the notebook as it is as a backup).
-export async function offerUnsavedChanges() {
-  if (!IN_HOST) return;
-  let newest;
-  try {
-    newest = (await hostBackups.list()).backups.find((b) => b.kind === 'unsaved');
-    await hostStore._read(unsavedOfferedKey);
-  } catch (e) {
-    return;  // the panel's list says what is wrong with the backups
-  }
-  if (!newest || newest.time <= latestEdit(data) || hostStore.get(unsavedOfferedKey) === newest.name) return;
+// `listed` is the host's list of backups.
+export async function offerUnsavedChanges(listed) {
+  const newest = listed.backups.find((b) => b.kind === 'unsaved');
+  if (!newest || newest.time <= latestEdit(data)) return;
+  await hostStore._read(unsavedOfferedKey);
+  if (hostStore.get(unsavedOfferedKey) === newest.name) return;
   showToast('Changes made until ' + fullTime.format(newest.time) + ' could not be saved before the app closed. They were kept as a backup.',
     'Bring them back…', () => restoreBackup(newest),
     { dismiss: 'Not now', gone: () => noteUnsavedOffered(newest.name) });

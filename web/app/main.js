@@ -225,8 +225,8 @@ window.addEventListener('load', async () => {
   if (new URLSearchParams(location.search).has('recovered')) {
     status.showNotice('The app stopped unexpectedly and has recovered. Your notebook is as it was last saved: what you typed in the last moments may be missing.', 60000);
   }
-  backups.refreshBackups();
-  if (!saving.loadProblem) backups.offerUnsavedChanges();
+  const listed = await backups.refreshBackups();
+  if (!saving.loadProblem) backups.offerUnsavedChanges(listed);
 });
 
 // The modules' interfaces, for the tests and benchmarks that drive the page
