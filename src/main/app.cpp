@@ -2,6 +2,8 @@
 // store and its backups), the command handler and the request handler.
 #include "main/app.h"
 
+#include <sys/stat.h>
+
 #include "backup/backups.h"
 #include "main/assets.h"
 #include "main/commands.h"
@@ -57,6 +59,10 @@ shell::App makeApp() {
     backup::Backups::Hooks hooks;
     hooks.readNotebook = [state] { return store::get(*state, kNotebookKey); };
     hooks.post = self.post;
+    hooks.storeSize = [path = state->path()]() -> std::uint64_t {
+      struct stat st;
+      return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    };
     const std::string folder = folderOf(state->path()) + "/" + std::string(backup::kFolder);
     hooks.written = [&self, folder](const std::optional<std::string>& problem) {
       if (!self.tell) return;
