@@ -94,7 +94,7 @@ inline constexpr std::string_view kUnknownBackupKind = "unknown backup kind {}";
 inline constexpr std::string_view kNoBackups = "backups are not available";
 // A copy of the notebook not written, so that the next save has room.
 inline constexpr std::string_view kNoRoomForBackup =
-    "not enough free room on the disk ({} MB needed, so that saving the notebook still has room)";
+    "not enough free room on the disk: {} MB are needed, so that saving the notebook still has room";
 
 // --- commands and their arguments (main/commands.h) ------------------------------
 

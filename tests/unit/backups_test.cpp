@@ -325,8 +325,8 @@ TEST(BackupThread, ACopyOfTheNotebookGivesWayToTheRoomASaveNeeds) {
     const util::Result<Entry> refused = q.keep(kind, kNotebook);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(),
-              "not enough free room on the disk (1073741841 MB needed, "
-              "so that saving the notebook still has room)");
+              "not enough free room on the disk: 1073741841 MB are needed, "
+              "so that saving the notebook still has room");
     EXPECT_EQ(q.reports.back(), refused.error());
   }
   EXPECT_TRUE(backup::list(q.folder).empty());
