@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,21 +34,25 @@ constexpr std::string_view kSuffix = ".json";
 constexpr std::string_view kTempPrefix = ".backup-";
 constexpr std::size_t kKeepNewest = 10;
 constexpr int kKeepDays = 14;
+constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
+constexpr std::int64_t kKeepBeforeReplaceMs = 14 * kDayMs;
+constexpr std::int64_t kKeepCopiesMs = 30 * kDayMs;
 
 struct KindInfo {
   Kind kind;
   std::string_view name;
   bool rolling;
+  bool beforeReplace;
 };
 constexpr std::array<KindInfo, 8> kKinds{{
-    {Kind::start, "start", true},
-    {Kind::automatic, "auto", true},
-    {Kind::import, "import", true},
-    {Kind::reset, "reset", true},
-    {Kind::restore, "restore", true},
-    {Kind::unusable, "unusable", false},
-    {Kind::other, "other", false},
-    {Kind::unsaved, "unsaved", false},
+    {Kind::start, "start", true, false},
+    {Kind::automatic, "auto", true, false},
+    {Kind::import, "import", true, true},
+    {Kind::reset, "reset", true, true},
+    {Kind::restore, "restore", true, true},
+    {Kind::unusable, "unusable", false, false},
+    {Kind::other, "other", false, false},
+    {Kind::unsaved, "unsaved", false, false},
 }};
 
 const KindInfo& infoOf(Kind kind) {
@@ -156,6 +161,40 @@ util::Status writeAll(int fd, std::string_view bytes) {
   return util::success();
 }
 
+// The folder's file system asked to last what was renamed or linked into it.
+void syncFolder(const std::string& folder) {
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+// The bytes this user may still write on the file system of `folder`, or of
+// the data folder while `folder` is not made yet; nothing when neither answers.
+std::optional<std::uint64_t> freeRoom(const std::string& folder) {
+  struct statvfs fs;
+  if (::statvfs(folder.c_str(), &fs) != 0 &&
+      ::statvfs(folder.substr(0, folder.find_last_of('/')).c_str(), &fs) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+// `existing` under a second name in `folder`, of `kind` at `time`: the same
+// file, which takes no more room. Fails where the file system has no links.
+util::Result<Entry> linkAs(const std::string& folder, const Entry& existing, Kind kind,
+                           std::int64_t time) {
+  Entry e = existing;
+  e.kind = kind;
+  e.time = time;
+  e.name = fileName(time, kind, e.pages, e.digest);
+  // A file of that name holds the same text: the name carries its digest.
+  if (::link((folder + "/" + existing.name).c_str(), (folder + "/" + e.name).c_str()) != 0 &&
+      errno != EEXIST) {
+    return osError(errno);
+  }
+  syncFolder(folder);
+  return e;
+}
+
 std::string tempName() {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(util::random64()));
@@ -174,6 +213,8 @@ std::optional<Kind> kindFromName(std::string_view name) {
 }
 
 bool isRolling(Kind kind) { return infoOf(kind).rolling; }
+
+bool isBeforeReplace(Kind kind) { return infoOf(kind).beforeReplace; }
 
 std::string fileName(std::int64_t time, Kind kind, std::size_t pages, std::uint64_t digest) {
   const std::time_t seconds = static_cast<std::time_t>(time / 1000);
@@ -259,9 +300,7 @@ util::Result<Entry> write(const std::string& folder, std::string_view text, Kind
     ::unlink(temp.c_str());
     return Error{done.error()};
   }
-  // The rename itself lasts once the folder is on disk too.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  syncFolder(folder);  // the rename itself lasts once the folder is on disk too
   return e;
 }
 
@@ -301,18 +340,36 @@ util::Result<std::string> read(const std::string& folder, std::string_view name)
   return text;
 }
 
+util::Status remove(const std::string& folder, std::string_view name) {
+  const Error none{texts::fill(texts::kNoSuchBackup, {name})};
+  if (!parseName(name)) return none;
+  if (::unlink((folder + "/" + std::string(name)).c_str()) != 0) {
+    return errno == ENOENT ? none : osError(errno);
+  }
+  return util::success();
+}
+
 std::vector<std::string> expired(std::vector<Entry> entries, std::int64_t now) {
-  std::erase_if(entries, [](const Entry& e) { return !isRolling(e.kind); });
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return a.time != b.time ? a.time > b.time : a.name > b.name;
   });
   const std::int64_t today = localDay(now);
   std::set<std::int64_t> daysKept;
+  std::set<Kind> kindsKept;
+  std::size_t rolling = 0;
   std::vector<std::string> gone;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::int64_t day = localDay(entries[i].time);
-    const bool newestOfItsDay = today - day < kKeepDays && daysKept.insert(day).second;
-    if (i >= kKeepNewest && !newestOfItsDay) gone.push_back(entries[i].name);
+  for (const Entry& e : entries) {
+    const std::int64_t age = now - e.time;
+    bool kept;
+    if (isRolling(e.kind)) {
+      const std::int64_t day = localDay(e.time);
+      const bool newestOfItsDay = today - day < kKeepDays && daysKept.insert(day).second;
+      kept = rolling++ < kKeepNewest || newestOfItsDay ||
+             (isBeforeReplace(e.kind) && age < kKeepBeforeReplaceMs);
+    } else {
+      kept = kindsKept.insert(e.kind).second || age < kKeepCopiesMs;
+    }
+    if (!kept) gone.push_back(e.name);
   }
   return gone;
 }
@@ -361,6 +418,13 @@ void Backups::keep(Kind kind, std::string text, Done done) {
   });
 }
 
+void Backups::remove(std::string name, std::function<void(const util::Status&)> done) {
+  queue_.push([this, name = std::move(name), done = std::move(done)] {
+    const util::Status removed = backup::remove(folder_, name);
+    if (hooks_.post && done) hooks_.post([done, removed] { done(removed); });
+  });
+}
+
 void Backups::noteChange() {
   std::chrono::steady_clock::time_point due;
   {
@@ -400,6 +464,7 @@ void Backups::automatic() {
 }
 
 util::Result<Entry> Backups::perform(Kind kind, std::string_view text) {
+  const std::int64_t now = nowMs();
   if (isRolling(kind)) {
     {
       std::lock_guard<std::mutex> hold(mutex_);
@@ -409,13 +474,29 @@ util::Result<Entry> Backups::perform(Kind kind, std::string_view text) {
     const auto newest = std::find_if(existing.begin(), existing.end(),
                                      [](const Entry& e) { return isRolling(e.kind); });
     if (newest != existing.end() && newest->size == text.size() && newest->digest == digestOf(text)) {
-      return *newest;
+      if (newest->kind == kind || !isBeforeReplace(kind)) return *newest;
+      // The copy before a replace is kept longer than the one it equals.
+      if (util::Result<Entry> linked = linkAs(folder_, *newest, kind, now); linked.ok()) {
+        prune(folder_, now);
+        return linked;
+      }
     }
+    if (util::Status room = roomFor(text); !room.ok()) return Error{room.error()};
   }
-  const std::int64_t now = nowMs();
   util::Result<Entry> written = write(folder_, text, kind, now);
   if (written.ok()) prune(folder_, now);
   return written;
+}
+
+// Whether writing `text` leaves the store room for a save: its database's
+// size again (for the journal) and kRoomMargin to grow. A file system that
+// cannot be asked is the write's to report.
+util::Status Backups::roomFor(std::string_view text) const {
+  const std::uint64_t needed = text.size() + (hooks_.storeSize ? hooks_.storeSize() : 0) + kRoomMargin;
+  const std::optional<std::uint64_t> free = freeRoom(folder_);
+  if (!free || *free >= needed) return util::success();
+  constexpr std::uint64_t kMB = 1 << 20;
+  return Error{texts::fill(texts::kNoRoomForBackup, {std::to_string((needed + kMB - 1) / kMB)})};
 }
 
 void Backups::finish(const util::Result<Entry>& outcome, Done done) {

@@ -13,10 +13,16 @@
 // Two families of kinds:
 // - rolling copies of the notebook itself (at start, every 10 minutes while it
 //   changes, before an import, a reset or a restore): the newest 10 are kept,
-//   and the newest of each day for 14 days;
+//   and the newest of each day for 14 days; a copy taken before an import, a
+//   reset or a restore is kept 14 days in any case. The store still holds what
+//   they copy, so they give way when writing one would leave the store too
+//   little room on the disk for its saves;
 // - copies of a version the app would otherwise drop (a stored value start-up
 //   could not use, the version another program wrote, the unsaved version of
-//   this window): kept until a person removes them.
+//   this window): kept 30 days, and the newest of each kind until a newer one
+//   comes, whatever its age. They are the only place their text lives, so they
+//   take what room there is.
+// A person may remove any backup (remove()).
 #pragma once
 
 #include <chrono>
@@ -35,6 +41,9 @@ namespace backup {
 
 // The backup folder's name inside the data folder.
 inline constexpr std::string_view kFolder = "backups";
+// The room a copy of the notebook leaves free for the store on top of its
+// database's size, for the notebook to grow.
+inline constexpr std::uint64_t kRoomMargin = 16 << 20;
 
 enum class Kind { start, automatic, import, reset, restore, unusable, other, unsaved };
 
@@ -44,6 +53,9 @@ std::string_view kindName(Kind kind);
 std::optional<Kind> kindFromName(std::string_view name);
 // Rolling copies of the notebook, as opposed to kept copies of other versions.
 bool isRolling(Kind kind);
+// The rolling copies taken before the notebook is replaced (import, reset,
+// restore): the way back from that replace.
+bool isBeforeReplace(Kind kind);
 
 struct Entry {
   std::string name;       // the file's name in the folder
@@ -75,9 +87,15 @@ util::Result<Entry> write(const std::string& folder, std::string_view text, Kind
 std::vector<Entry> list(const std::string& folder);
 // A backup's text. `name` must be a backup's name listed in `folder`.
 util::Result<std::string> read(const std::string& folder, std::string_view name);
-// Of `entries`, the rolling backups that the rules no longer keep at `now`:
-// all but the newest 10 and the newest of each of the last 14 days (local
-// days, today included). Kept copies never expire.
+// Removes the backup `name` from `folder`. Fails with texts::kNoSuchBackup
+// for a name that is not a backup's (so nothing outside the folder, nor a file
+// of another kind in it, is ever removed) or that is not there.
+util::Status remove(const std::string& folder, std::string_view name);
+// Of `entries`, the backups that the rules no longer keep at `now`. Rolling
+// ones: all but the newest 10, the newest of each of the last 14 days (local
+// days, today included) and those taken before a replace in the last 14
+// days. Kept copies: those older than 30 days that are not the newest of
+// their kind.
 std::vector<std::string> expired(std::vector<Entry> entries, std::int64_t now);
 // Removes the expired backups and any temporary file left by a write that
 // never finished.
@@ -99,6 +117,9 @@ class Backups {
     // On the main thread after every backup, with the failure's text or, when
     // it was written, nothing.
     std::function<void(const std::optional<std::string>& problem)> written;
+    // The bytes the store's database takes (nothing when unknown); called on
+    // the backups' queue. A save may need as much again, for its journal.
+    std::function<std::uint64_t()> storeSize;
   };
   // The outcome of a backup that was asked for, on the main thread.
   using Done = std::function<void(const util::Result<Entry>&)>;
@@ -113,8 +134,15 @@ class Backups {
   Backups& operator=(const Backups&) = delete;
 
   // Keeps `text` as a backup of `kind`. A rolling backup whose text equals the
-  // newest backup's is not written again: that one is the outcome.
+  // newest backup's is not written again: that one is the outcome, or, for a
+  // copy before a replace whose kind it is not, the same file under a name of
+  // that kind (a second link to it, where the file system has them). A
+  // rolling backup that would leave the store less free room than its
+  // database's size and kRoomMargin fails with texts::kNoRoomForBackup.
   void keep(Kind kind, std::string text, Done done = nullptr);
+  // Removes the backup `name` (see remove() above); `done` gets the outcome
+  // on the main thread.
+  void remove(std::string name, std::function<void(const util::Status&)> done);
   // The stored notebook changed: an automatic backup falls due `interval`
   // after the last backup of the notebook (one asked for meanwhile moves it on).
   void noteChange();
@@ -126,6 +154,7 @@ class Backups {
  private:
   void automatic();
   util::Result<Entry> perform(Kind kind, std::string_view text);
+  util::Status roomFor(std::string_view text) const;
   void finish(const util::Result<Entry>& outcome, Done done);
 
   const std::string folder_;

@@ -2,23 +2,25 @@
 // store and its backups), the command handler and the request handler.
 #include "main/app.h"
 
+#include <sys/stat.h>
+
 #include "backup/backups.h"
 #include "main/assets.h"
 #include "main/commands.h"
 #include "main/instance.h"
+#include "main/services.h"
 #include "main/window_icon.h"
 #include "store/store.h"
 
 namespace app {
 namespace {
 
-// What the set-up step makes and the commands use, for the life of the
-// process. The backups come after the store: their queue, which reads the
-// store, stops first.
-struct Services {
-  std::unique_ptr<store::StoreState> store;
-  std::unique_ptr<backup::Backups> backups;
-};
+// The one Services of the process, registered by whichever of the claim and
+// the set-up step comes to it first.
+Services& servicesOf(shell::App& self) {
+  if (!self.state.get<Services>()) self.state.manage(std::make_unique<Services>());
+  return *self.state.get<Services>();
+}
 
 std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
 
@@ -43,36 +45,39 @@ shell::App makeApp() {
     if (!folder.ok()) return util::success();
     auto lock = store::lockNotebook(folder.value());
     if (!lock.ok()) return util::Error{lock.error()};
-    if (lock.value()) self.state.manage(std::move(lock).value());
+    servicesOf(self).lock = std::move(lock).value();
     return util::success();
   };
 
   a.setup = [](shell::App& self) -> util::Status {
     auto opened = store::setup(shell::userDataDir(), self.config.identifier);
     if (!opened.ok()) return util::Error{opened.error()};
-    auto services = std::make_unique<Services>();
-    services->store = std::move(opened).value();
-    store::StoreState* state = services->store.get();
+    Services& services = servicesOf(self);
+    services.store = std::move(opened).value();
+    store::StoreState* state = services.store.get();
 
     backup::Backups::Hooks hooks;
     hooks.readNotebook = [state] { return store::get(*state, kNotebookKey); };
     hooks.post = self.post;
+    hooks.storeSize = [path = state->path()]() -> std::uint64_t {
+      struct stat st;
+      return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    };
     const std::string folder = folderOf(state->path()) + "/" + std::string(backup::kFolder);
     hooks.written = [&self, folder](const std::optional<std::string>& problem) {
       if (!self.tell) return;
       self.tell("backups", {{"folder", folder}, {"problem", problem ? nlohmann::json(*problem) : nlohmann::json()}});
     };
-    services->backups = std::make_unique<backup::Backups>(folder, std::move(hooks));
+    services.backups = std::make_unique<backup::Backups>(folder, std::move(hooks));
     // The notebook as this start found it, read on the bridge's thread before
     // any call of the page can write, so that a large one does not hold up the
     // window. A failed read is the page's to report; there is nothing to copy then.
-    backup::Backups* backups = services->backups.get();
+    backup::Backups* backups = services.backups.get();
     self.background([state, backups] {
       if (auto stored = store::get(*state, kNotebookKey); stored.ok() && stored.value()) {
         backups->keep(backup::Kind::start, std::move(*stored.value()));
       }
     });
-    self.state.manage(std::move(services));
     return util::success();
   };
   a.commands = [](shell::App& self, const std::string& command, const nlohmann::json& args,

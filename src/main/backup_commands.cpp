@@ -87,6 +87,15 @@ void listBackups(Context& c, const json&, const shell::ReplyTo& reply) {
                                {"problem", problem ? json(*problem) : json()}}));
 }
 
+void deleteBackup(Context& c, const json& args, const shell::ReplyTo& reply) {
+  auto name = stringArg(args, "delete_backup", "name");
+  if (!name.ok()) return reply(shell::Reply::reject(name.error()));
+  if (!c.backups) return reply(shell::Reply::reject(std::string(texts::kNoBackups)));
+  c.backups->remove(std::string(name.value()), [reply](const util::Status& removed) {
+    reply(removed.ok() ? shell::Reply::resolve(nullptr) : shell::Reply::reject(removed.error()));
+  });
+}
+
 void readBackup(Context& c, const json& args, const shell::ReplyTo& reply) {
   auto name = stringArg(args, "read_backup", "name");
   if (!name.ok()) return reply(shell::Reply::reject(name.error()));

@@ -1,7 +1,7 @@
 // The commands that keep copies of the notebook: a backup asked for by the
 // page (backup_now), the other version kept before this window's is saved
 // over it (keep_my_version), and the backup folder read (list_backups,
-// read_backup). A backup is written on the backups' queue and replied to
+// read_backup) and tidied by hand (delete_backup). A backup is written on the backups' queue and replied to
 // when it is done; without backups, each fails with texts::kNoBackups. The
 // routes are in commands.cpp.
 #pragma once
@@ -27,5 +27,9 @@ void listBackups(Context& c, const nlohmann::json& args, const shell::ReplyTo& r
 
 // read_backup {name}: the backup's text.
 void readBackup(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
+
+// delete_backup {name}: removes the backup `name` from the backup folder
+// (nothing else: see backup::remove); replies null when it is gone.
+void deleteBackup(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
 
 }  // namespace app

@@ -17,7 +17,7 @@ struct Route {
   Command run;
 };
 
-constexpr std::array<Route, 12> kRoutes{{
+constexpr std::array<Route, 13> kRoutes{{
     {"get_store", getStore},
     {"set_store", setStore},
     {"remove_store", removeStore},
@@ -29,6 +29,7 @@ constexpr std::array<Route, 12> kRoutes{{
     {"backup_now", backupNow},
     {"list_backups", listBackups},
     {"read_backup", readBackup},
+    {"delete_backup", deleteBackup},
     {"notebook_preview", notebookPreview},  // what the start shows before the whole notebook is in
 }};
 

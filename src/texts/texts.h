@@ -92,6 +92,9 @@ inline constexpr std::string_view kGoneOutside =
 inline constexpr std::string_view kNoSuchBackup = "no backup is named {}";
 inline constexpr std::string_view kUnknownBackupKind = "unknown backup kind {}";
 inline constexpr std::string_view kNoBackups = "backups are not available";
+// A copy of the notebook not written, so that the next save has room.
+inline constexpr std::string_view kNoRoomForBackup =
+    "not enough free room on the disk: {} MB are needed, so that saving the notebook still has room";
 
 // --- commands and their arguments (main/commands.h) ------------------------------
 

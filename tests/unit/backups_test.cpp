@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -114,6 +116,31 @@ TEST(BackupFiles, AFolderThatCannotBeWrittenGivesTheSystemsText) {
   EXPECT_EQ(readFile(dir / "backups"), "a file in the way");
 }
 
+TEST(BackupFiles, OnlyABackupsNameInTheFolderIsRemoved) {
+  TempDir dir;
+  const std::string folder = dir / "backups";
+  auto written = backup::write(folder, "{}", Kind::unsaved, 1000000);
+  ASSERT_TRUE(written.ok()) << written.error();
+  writeFile(dir / "ideaweave.db", "the notebook");
+  writeFile(folder + "/notes.txt", "mine");
+  const std::string name = written.value().name;
+  const std::pair<std::string, std::string> cases[] = {
+      {name, ""},
+      {name, "no backup is named " + name},  // gone already
+      {"../ideaweave.db", "no backup is named ../ideaweave.db"},
+      {"notes.txt", "no backup is named notes.txt"},
+      {"../backups/" + name, "no backup is named ../backups/" + name},
+      {"", "no backup is named "},
+  };
+  for (const auto& [asked, error] : cases) {
+    const util::Status removed = backup::remove(folder, asked);
+    EXPECT_EQ(removed.ok() ? "" : removed.error(), error) << asked;
+  }
+  EXPECT_TRUE(backup::list(folder).empty());
+  EXPECT_EQ(readFile(dir / "ideaweave.db"), "the notebook");
+  EXPECT_EQ(readFile(folder + "/notes.txt"), "mine");
+}
+
 std::vector<Entry> entriesAt(const std::vector<std::pair<std::int64_t, Kind>>& times) {
   std::vector<Entry> out;
   for (const auto& [time, kind] : times) {
@@ -130,9 +157,6 @@ TEST(BackupRules, KeepTheNewestTenAndOneADayForFourteenDays) {
     times.push_back({now - d * kDay, Kind::start});
     times.push_back({now - d * kDay - 2 * kMinute, Kind::automatic});
   }
-  times.push_back({now - 30 * kDay, Kind::unusable});  // kept copies never go
-  times.push_back({now - 40 * kDay, Kind::other});
-  times.push_back({now - 50 * kDay, Kind::unsaved});
   const std::vector<Entry> entries = entriesAt(times);
 
   const std::vector<std::string> gone = backup::expired(entries, now);
@@ -145,9 +169,49 @@ TEST(BackupRules, KeepTheNewestTenAndOneADayForFourteenDays) {
   EXPECT_EQ(std::set<std::string>(gone.begin(), gone.end()), expected);
 }
 
+// The copy taken before a replace outlives a working session of automatic
+// backups; a kept copy goes after 30 days unless it is the newest of its kind.
+TEST(BackupRules, CopiesBeforeAReplaceStayFourteenDaysKeptCopiesThirty) {
+  const std::int64_t now = localNoon();
+  struct Case {
+    std::int64_t age;
+    Kind kind;
+    bool kept;
+  };
+  const Case cases[] = {
+      {2 * 60 * kMinute, Kind::reset, true},  // then two hours of automatic backups
+      {2 * 60 * kMinute + 1, Kind::import, true},
+      {2 * 60 * kMinute + 2, Kind::restore, true},
+      {13 * kDay, Kind::reset, true},
+      {15 * kDay, Kind::import, false},
+      {2 * 60 * kMinute + 3, Kind::start, false},
+      {29 * kDay, Kind::unsaved, true},
+      {31 * kDay, Kind::unsaved, false},
+      {40 * kDay, Kind::other, true},  // the newest of its kind
+      {50 * kDay, Kind::unusable, true},
+      {60 * kDay, Kind::unusable, false},
+  };
+  std::vector<std::pair<std::int64_t, Kind>> times;
+  for (int i = 0; i < 12; ++i) times.push_back({now - i * 10 * kMinute, Kind::automatic});
+  for (const Case& c : cases) {
+    times.push_back({now - c.age, c.kind});
+    times.push_back({now - c.age + kMinute, Kind::automatic});  // the newest of that day
+  }
+  const std::vector<Entry> entries = entriesAt(times);
+  const std::vector<std::string> gone = backup::expired(entries, now);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string& name = entries[12 + 2 * i].name;
+    EXPECT_EQ(std::find(gone.begin(), gone.end(), name) == gone.end(), cases[i].kept) << name;
+  }
+}
+
 TEST(BackupRules, FewBackupsAreAllKept) {
   const std::int64_t now = localNoon();
-  EXPECT_TRUE(backup::expired(entriesAt({{now, Kind::start}, {now - 100 * kDay, Kind::import}}), now).empty());
+  EXPECT_TRUE(backup::expired(entriesAt({{now, Kind::start},
+                                         {now - 100 * kDay, Kind::import},
+                                         {now - 100 * kDay, Kind::unsaved}}),
+                              now)
+                  .empty());
 }
 
 TEST(BackupThread, WritesAskedForAutomaticAndReportsAFolderThatFails) {
@@ -204,6 +268,79 @@ TEST(BackupThread, WritesAskedForAutomaticAndReportsAFolderThatFails) {
   backups.keep(Kind::unsaved, "{}");
   ASSERT_TRUE(main.runUntil([&] { return !reports.back(); }));
   EXPECT_EQ(backups.problem(), std::nullopt);
+}
+
+// A Backups on a folder of its own whose outcomes are waited for on the
+// main thread; `storeSize` is what it is told the database takes.
+struct Queue {
+  TempDir dir;
+  const std::string folder = dir / "backups";
+  MainThread main;
+  std::vector<std::optional<std::string>> reports;
+  std::atomic<std::uint64_t> storeSize{0};
+  backup::Backups backups{folder, hooks()};
+
+  backup::Backups::Hooks hooks() {
+    backup::Backups::Hooks h;
+    h.post = [this](std::function<void()> task) { main.post(std::move(task)); };
+    h.written = [this](const std::optional<std::string>& problem) { reports.push_back(problem); };
+    h.storeSize = [this] { return storeSize.load(); };
+    return h;
+  }
+  util::Result<Entry> keep(Kind kind, const std::string& text) {
+    std::optional<util::Result<Entry>> outcome;
+    backups.keep(kind, text, [&](const util::Result<Entry>& r) { outcome = r; });
+    EXPECT_TRUE(main.runUntil([&] { return outcome.has_value(); }));
+    return outcome.value_or(util::Error{"no answer"});
+  }
+};
+
+const std::string kNotebook = R"({"pages":{"home":{"id":"home","content":"words"}}})";
+
+// The copy kept before a replace is one of its kind even when the newest
+// backup already holds the same text, so that it is kept as long as such a copy.
+TEST(BackupThread, TheCopyBeforeAReplaceIsOfItsOwnKindWhenTheNewestHoldsTheSameText) {
+  Queue q;
+  const util::Result<Entry> start = q.keep(Kind::start, kNotebook);
+  ASSERT_TRUE(start.ok()) << start.error();
+  for (Kind kind : {Kind::reset, Kind::import, Kind::restore}) {
+    const util::Result<Entry> before = q.keep(kind, kNotebook);
+    ASSERT_TRUE(before.ok()) << before.error();
+    EXPECT_EQ(before.value().kind, kind);
+    EXPECT_EQ(backup::read(q.folder, before.value().name).value(), kNotebook);
+    EXPECT_EQ(q.keep(kind, kNotebook).value().name, before.value().name);  // not twice in a row
+  }
+  EXPECT_EQ(q.keep(Kind::start, kNotebook).value().kind, Kind::restore);  // the newest is enough
+  std::multiset<Kind> kinds;
+  for (const Entry& e : backup::list(q.folder)) kinds.insert(e.kind);
+  EXPECT_EQ(kinds, (std::multiset<Kind>{Kind::start, Kind::reset, Kind::import, Kind::restore}));
+}
+
+// A copy of the notebook the store still holds never takes the room a save
+// needs; a copy of a version kept nowhere else takes what room there is.
+TEST(BackupThread, ACopyOfTheNotebookGivesWayToTheRoomASaveNeeds) {
+  Queue q;
+  q.storeSize = std::uint64_t{1} << 50;  // more than any disk here holds
+  for (Kind kind : {Kind::start, Kind::automatic, Kind::reset}) {
+    const util::Result<Entry> refused = q.keep(kind, kNotebook);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(),
+              "not enough free room on the disk: 1073741841 MB are needed, "
+              "so that saving the notebook still has room");
+    EXPECT_EQ(q.reports.back(), refused.error());
+  }
+  EXPECT_TRUE(backup::list(q.folder).empty());
+  const util::Result<Entry> unsaved = q.keep(Kind::unsaved, kNotebook);
+  ASSERT_TRUE(unsaved.ok()) << unsaved.error();
+  EXPECT_EQ(q.reports.back(), std::nullopt);
+
+  q.storeSize = 1 << 20;
+  const util::Result<Entry> start = q.keep(Kind::start, kNotebook);
+  ASSERT_TRUE(start.ok()) << start.error();
+  EXPECT_EQ(backup::list(q.folder).size(), 2u);
+  for (const auto& file : std::filesystem::directory_iterator(q.folder)) {
+    EXPECT_FALSE(file.path().filename().string().ends_with(".tmp")) << file.path();
+  }
 }
 
 }  // namespace

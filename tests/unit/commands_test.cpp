@@ -81,6 +81,9 @@ TEST_F(CommandsTest, EveryMalformedCallGetsItsExactText) {
       {"read_backup", R"({"name":1})",
        "invalid args `name` for command `read_backup`: invalid type: integer `1`, expected a string"},
       {"list_backups", "{}", "backups are not available"},
+      {"delete_backup", "{}",
+       "invalid args `name` for command `delete_backup`: command delete_backup missing required key name"},
+      {"delete_backup", R"({"name":"backup-x.json"})", "backups are not available"},
   };
   for (const Case& c : cases) {
     const shell::Reply r = call(c.command, json::parse(c.args));
@@ -198,6 +201,42 @@ TEST_F(CommandsTest, BackupNowKeepsTheStoredNotebookOrTheGivenText) {
   const shell::Reply given = run({{"kind", "unsaved"}, {"value", "mine"}});
   ASSERT_TRUE(given.ok) << given.value;
   EXPECT_EQ(readFile(dir / ("backups/" + given.value["name"].get<std::string>())), "mine");
+}
+
+// A backup is removed by its name only: nothing outside the backup folder,
+// nothing in it that is not a backup.
+TEST_F(CommandsTest, DeleteBackupRemovesOneBackupOfTheFolderOnly) {
+  MainThread main;
+  backup::Backups::Hooks hooks;
+  hooks.post = [&](std::function<void()> task) { main.post(std::move(task)); };
+  const std::string folder = dir / "io.lumora.Test/backups";
+  // Written before the backups start: their first task removes temporary files.
+  auto kept = backup::write(folder, "{}", backup::Kind::other, 1000000);
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  writeFile(folder + "/notes.txt", "mine");
+  backup::Backups backups(folder, hooks);
+  app::Context context{*state, &backups};
+  const auto run = [&](const json& args) {
+    std::optional<shell::Reply> reply;
+    app::handleCommand(context, "delete_backup", args, [&](shell::Reply r) { reply = std::move(r); });
+    EXPECT_TRUE(main.runUntil([&] { return reply.has_value(); }));
+    return reply.value_or(shell::Reply::reject("no answer"));
+  };
+
+  const std::pair<std::string, json> cases[] = {
+      {kept.value().name, nullptr},
+      {kept.value().name, "no backup is named " + kept.value().name},
+      {"../ideaweave.db", "no backup is named ../ideaweave.db"},
+      {folder + "/notes.txt", "no backup is named " + folder + "/notes.txt"},
+  };
+  for (const auto& [name, answer] : cases) {
+    const shell::Reply reply = run({{"name", name}});
+    EXPECT_EQ(reply.ok, answer.is_null()) << name;
+    EXPECT_EQ(reply.value, answer) << name;
+  }
+  EXPECT_TRUE(backup::list(folder).empty());
+  EXPECT_TRUE(std::filesystem::exists(dir / "io.lumora.Test/ideaweave.db"));
+  EXPECT_EQ(readFile(folder + "/notes.txt"), "mine");
 }
 
 }  // namespace

@@ -102,6 +102,8 @@ describe('the backups in the side panel', () => {
     assert.deepEqual(shown, ['1 page \u00b7 11 bytes \u00b7 a stored notebook that could not be used',
       `1 page \u00b7 ${book(2, 'older').length} bytes \u00b7 at start`]);
     assert.equal(await page.$eval('#backupFolder', (el) => el.textContent), 'Kept in /data/backups');
+    assert.equal(await page.$eval('#backupRules', (el) => el.textContent),
+      'Backups made before an import, a restore or a reset are kept for at least 14 days.');
 
     // A backup the notebook rule refuses is not offered as a notebook.
     await page.click('#backupList .backup-entry >> nth=0');
@@ -115,6 +117,72 @@ describe('the backups in the side panel', () => {
     await page.click('#replaceConfirm');
     await until(page, () => app.notebook.data.pages.home.content === 'older');
     assert.deepEqual((await backups(page)).slice(2).map(([kind, text]) => [kind, JSON.parse(text).pages.home.content]), [['restore', 'now']]);
+    await page.close();
+  });
+
+  it('deletes one only after a yes, and says when it could not', async () => {
+    const page = await openApp(browser, { host: { store: { ideaweave_data_v1: book(1, 'now') } }, settle: 500 });
+    await page.evaluate(() => {
+      window.fakeHost.backups.push({ name: 'b-1', kind: 'unsaved', text: '{}' }, { name: 'b-2', kind: 'other', text: '{}' });
+    });
+    const names = () => page.evaluate(() => window.fakeHost.backups.map((b) => b.name));
+    // An answer in the dialog closes the panel, as any click outside it does.
+    const askDelete = async (nth) => {
+      await page.click('#hamburger');
+      await until(page, (n) => document.querySelectorAll('#backupList .backup-delete').length > n, nth);
+      await page.click(`#backupList .backup-delete >> nth=${nth}`);
+      await until(page, () => document.getElementById('confirmModal').classList.contains('open'));
+    };
+
+    await askDelete(0);
+    assert.equal(await page.$eval('#confirmHeading', (el) => el.textContent), 'Delete this backup?');
+    assert.match(await page.$eval('#confirmText', (el) => el.textContent),
+      /^The backup of .+ \(1 page · 2 bytes · the version written outside\) will be gone for good\. This cannot be undone\.$/);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'confirmCancel');
+    await page.click('#confirmCancel');
+    assert.equal(await isOpen(page, 'confirmModal'), false);
+    assert.deepEqual(await names(), ['b-1', 'b-2']);
+
+    await askDelete(0);
+    await page.click('#confirmOk');
+    await until(page, () => document.querySelectorAll('#backupList .backup-entry').length === 1);
+    assert.deepEqual(await names(), ['b-1']);
+    assert.equal(await page.evaluate(() => window.fakeHost.calls.filter((c) => c[0] === 'delete_backup').length), 1);
+
+    // Gone meanwhile: the host's refusal is shown, and the list is read again.
+    await askDelete(0);
+    await page.evaluate(() => window.fakeHost.backups.splice(0, 1));
+    await page.click('#confirmOk');
+    await until(page, () => document.getElementById('loadProblem').classList.contains('open'));
+    assert.equal(await page.$eval('#loadProblemText', (el) => el.textContent),
+      'The backup could not be deleted: no backup is named b-1.');
+    await until(page, () => document.querySelectorAll('#backupList .backup-entry').length === 0);
+    await page.close();
+  });
+
+  it('says the notebook is still saved only while saves work', async () => {
+    const page = await openApp(browser, { host: { failBackup: 'No space left on device (os error 28)' }, settle: 500 });
+    await until(page, () => document.getElementById('backupProblem').classList.contains('open'));
+    const banner = () => page.$eval('#backupProblemText', (el) => el.textContent);
+    const saving = 'Automatic backups could not be written to /data/backups: No space left on device (os error 28). Your notebook is still saved as usual.';
+    const notSaving = 'Automatic backups could not be written to /data/backups: No space left on device (os error 28).';
+    assert.equal(await banner(), saving);
+
+    await page.evaluate(() => { window.fakeHost.failSet = 'database or disk is full'; });
+    await page.click('#editor');
+    await page.keyboard.type('precious');
+    await page.clock.runFor(401);
+    await until(page, () => document.getElementById('saveProblem').classList.contains('open'));
+    assert.equal(await banner(), notSaving);
+    // A backup failing again while saves fail claims nothing either.
+    await page.evaluate(() => window.__HOST__.onEvent('backups', { folder: '/data/backups', problem: 'Permission denied (os error 13)' }));
+    assert.equal(await banner(), 'Automatic backups could not be written to /data/backups: Permission denied (os error 13).');
+
+    await page.evaluate(() => { window.fakeHost.failSet = null; });
+    await page.keyboard.type('!');
+    await page.clock.runFor(401);
+    await until(page, () => !document.getElementById('saveProblem').classList.contains('open'));
+    assert.equal(await banner(), 'Automatic backups could not be written to /data/backups: Permission denied (os error 13). Your notebook is still saved as usual.');
     await page.close();
   });
 

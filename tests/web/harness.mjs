@@ -74,6 +74,13 @@ function installFakeHost(seed) {
           return { folder: '/data/backups', problem: fake.failBackup,
             backups: fake.backups.map((b, i) => ({ name: b.name, time: b.time || i + 1, kind: b.kind, pages: 1, size: b.text.length })).reverse() };
         case 'read_backup': return fake.backups.find((b) => b.name === args.name).text;
+        case 'delete_backup': {
+          const at = fake.backups.findIndex((b) => b.name === args.name);
+          if (at < 0) throw 'no backup is named ' + args.name;
+          fake.backups.splice(at, 1);
+          persist();
+          return null;
+        }
         case 'reload_from_disk': fake.outside = null; return null;
         case 'notebook_preview': {
           // With `preview` in the seed: the stored trail's records as stored.

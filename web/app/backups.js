@@ -1,22 +1,27 @@
 // The host's backups in the side panel: the list, newest first, each one
-// restorable; a backup folder that cannot be written, reported once until
-// backups work again (it never stops anything else); and at start, the
+// restorable and deletable after a yes; a backup folder that cannot be
+// written, reported once until backups work again (it never stops anything
+// else, and the report claims no save while saves fail); and at start, the
 // changes a window could not save before it closed, offered back.
+import { askConfirm, showToast } from './dialogs.js';
 import { $ } from './dom.js';
-import { showToast } from './dialogs.js';
 import { offerReplacement } from './files.js';
 import { fillBox, mutedLine } from './lists.js';
 import { data } from './notebook.js';
 import { isPanelOpen, onPanelOpen } from './panels.js';
 import { backupMeta } from './pure/backup-names.js';
 import { notebookProblem } from './pure/shape.js';
+import { saveProblemText, watchSaveProblem } from './saving.js';
 import { showProblem } from './status.js';
 import { IN_HOST, errorText, hostBackups, hostStore, noteUnsavedOffered, unsavedOfferedKey } from './storage.js';
 
 const fullTime = new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' });
+// The failing backup folder on report ({folder, problem}), or null.
 let backupProblemShown = null;
 
 function backupEntry(backup) {
+  const row = document.createElement('div');
+  row.className = 'backup-row';
   const entry = document.createElement('button');
   entry.className = 'backup-entry';
   entry.title = 'Restore this backup';
@@ -27,7 +32,13 @@ function backupEntry(backup) {
   meta.textContent = backupMeta(backup);
   entry.append(when, meta);
   entry.onclick = () => restoreBackup(backup);
-  return entry;
+  const remove = document.createElement('button');
+  remove.className = 'backup-delete';
+  remove.textContent = 'Delete';
+  remove.setAttribute('aria-label', 'Delete the backup of ' + fullTime.format(backup.time));
+  remove.onclick = () => deleteBackup(backup);
+  row.append(entry, remove);
+  return row;
 }
 
 // Lists the host's backups in the panel, and reports a failing backup
@@ -43,6 +54,7 @@ export async function refreshBackups() {
   if (listed.backups.length === 0) fillBox(box, [IN_HOST ? 'No backups yet' : 'Backups are kept by the desktop app'], mutedLine);
   else fillBox(box, listed.backups, backupEntry);
   $('backupFolder').textContent = listed.folder ? 'Kept in ' + listed.folder : '';
+  $('backupRules').textContent = IN_HOST ? 'Backups made before an import, a restore or a reset are kept for at least 14 days.' : '';
   reportBackupProblem(listed.folder, listed.problem);
   return listed;
 }
@@ -53,11 +65,18 @@ function reportBackupProblem(folder, problem) {
     $('backupProblem').classList.remove('open');
     return;
   }
-  if (problem === backupProblemShown) return;
-  backupProblemShown = problem;
-  $('backupProblemText').textContent = 'Automatic backups could not be written' + (folder ? ' to ' + folder : '') +
-    ': ' + problem + '. Your notebook is still saved as usual.';
+  if (problem === backupProblemShown?.problem) return;
+  backupProblemShown = { folder, problem };
+  renderBackupProblem();
   $('backupProblem').classList.add('open');
+}
+
+// The report's words; that the notebook is still saved only while it is.
+function renderBackupProblem() {
+  if (backupProblemShown === null) return;
+  const { folder, problem } = backupProblemShown;
+  $('backupProblemText').textContent = 'Automatic backups could not be written' + (folder ? ' to ' + folder : '') +
+    ': ' + problem + '.' + (saveProblemText() === null ? ' Your notebook is still saved as usual.' : '');
 }
 
 // What the host reports by itself: a backup written, or failing.
@@ -81,6 +100,22 @@ async function restoreBackup(backup) {
     return;
   }
   offerReplacement(doc, 'Restore a backup?', 'the backup of ' + fullTime.format(backup.time), 'restore');
+}
+
+async function deleteBackup(backup) {
+  const yes = await askConfirm({
+    heading: 'Delete this backup?',
+    text: 'The backup of ' + fullTime.format(backup.time) + ' (' + backupMeta(backup) + ') will be gone for good. This cannot be undone.',
+    ok: 'Delete',
+    danger: true,
+  });
+  if (!yes) return;
+  try {
+    await hostBackups.remove(backup.name);
+  } catch (e) {
+    showProblem('The backup could not be deleted: ' + errorText(e) + '.', null);
+  }
+  refreshBackups();
 }
 
 // The latest time the notebook records of its pages: when it was last saved
@@ -109,5 +144,6 @@ export async function offerUnsavedChanges(listed) {
 
 export function wireBackups() {
   onPanelOpen(refreshBackups);
+  watchSaveProblem(renderBackupProblem);
   $('backupDismiss').onclick = () => $('backupProblem').classList.remove('open');
 }

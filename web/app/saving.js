@@ -40,6 +40,7 @@ let savedEdits = 0;
 // that succeeded), and while saves fail, the latest failure's text.
 export let lastSaved = Date.now();
 let saveFailure = null;
+const saveProblemWatchers = [];
 // Set, with the host's words, when something outside this window changed the
 // stored notebook: nothing is written until the person chooses a version.
 let outsideChange = null;
@@ -243,11 +244,17 @@ export function saveProblemText() {
   return saveFailure === null ? null : 'Not saved since ' + whenText(lastSaved) + ' \u2014 ' + saveFailure;
 }
 
+// `watch` runs after every save, so that what depends on saveProblemText() follows it.
+export function watchSaveProblem(watch) {
+  saveProblemWatchers.push(watch);
+}
+
 // The banner stays while saves fail, until one succeeds.
 function renderSaveProblem() {
   const text = saveProblemText();
   $('saveProblemText').textContent = text || '';
   $('saveProblem').classList.toggle('open', text !== null);
+  saveProblemWatchers.forEach((watch) => watch());
 }
 
 // Finishes a pending save at once and waits for every save under way, also

@@ -184,4 +184,9 @@ export const hostBackups = {
   read(name) {
     return window.__HOST__.invoke('read_backup', { name });
   },
+
+  // Removes the backup `name` from the backup folder.
+  remove(name) {
+    return window.__HOST__.invoke('delete_backup', { name });
+  },
 };

@@ -1,0 +1,35 @@
+// What the program keeps for the life of the process: the lock on the
+// notebook, the store and its backups, released in the one order that keeps
+// the notebook safe.
+#pragma once
+
+#include <memory>
+
+#include "backup/backups.h"
+#include "store/store.h"
+
+namespace app {
+
+// The claim takes the lock; the set-up step opens the store and starts the
+// backups. Any of them may be missing (a lock file that cannot be made, a
+// start that failed).
+struct Services {
+  std::unique_ptr<store::NotebookLock> lock;
+  std::unique_ptr<store::StoreState> store;
+  std::unique_ptr<backup::Backups> backups;
+
+  Services() = default;
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
+
+  // The backups stop and finish the last one asked for (their queue reads
+  // the store), then the store closes, and only then goes the lock: until
+  // then no other process opens the notebook or tidies its backup folder.
+  ~Services() {
+    backups.reset();
+    store.reset();
+    lock.reset();
+  }
+};
+
+}  // namespace app
