@@ -25,21 +25,24 @@ describe('exports', () => {
     await page.close();
   });
 
+  // [title, file name, heading]: the title escaped where it would read as
+  // markup (the Markdown reader's view of it is tested under node).
   const names = [
-    ['Plot Overview', 'Plot_Overview.md'],
-    ['Themes & Motifs', 'Themes_Motifs.md'],
-    ['The end.', 'The_end_.md'],
-    ['«»', '_.md'],
-    ['Ünïcode_ok 2', '_n_code_ok_2.md'],
-    ['  spaced  ', '_spaced_.md'],
+    ['Plot Overview', 'Plot_Overview.md', '# Plot Overview'],
+    ['Themes & Motifs', 'Themes_Motifs.md', '# Themes & Motifs'],
+    ['The end.', 'The_end_.md', '# The end.'],
+    ['«»', '_.md', '# «»'],
+    ['Ünïcode_ok 2', '_n_code_ok_2.md', '# Ünïcode_ok 2'],
+    ['  spaced  ', '_spaced_.md', '# spaced'],
+    ['*Two*\nlines #', '_Two_lines_.md', '# \\*Two\\* lines \\#'],
   ];
   it('Markdown export: heading, empty line, the text as Markdown, and the file name rule', async () => {
     const page = await openApp(browser);
-    for (const [title, name] of names) {
+    for (const [title, name, heading] of names) {
       await page.evaluate((t) => { app.notebook.data.pages.home.title = t; app.notebook.data.pages.home.content = ''; }, title);
       const file = await download(page, 'exportMd');
       assert.equal(file.name, name, title);
-      assert.equal(file.text, '# ' + title + '\n\n', title);
+      assert.equal(file.text, heading + '\n\n', title);
     }
     await page.evaluate(() => {
       app.notebook.data.pages.home.title = 'Port';

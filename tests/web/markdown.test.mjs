@@ -76,7 +76,7 @@ describe('Markdown of one page', () => {
     await page.close();
   });
 
-  it('turns template and hub pages into sensible lines, the title exactly as stored', async () => {
+  it('turns template and hub pages into sensible lines, the title escaped as the heading', async () => {
     const hub = '<h2>Story Hub</h2><br>' + hubLink('s1', 'Cast Overview') + hubLink('s2', 'Locations') + hubLink('s9', 'Gone');
     const page = await openApp(browser, { storage: { ideaweave_data_v1: notebook([
       ['home', '*Draft* #1 <', ''], ['s1', 'Cast Overview', ''], ['s2', 'Locations', '']]) } });
@@ -90,7 +90,7 @@ describe('Markdown of one page', () => {
     ];
     for (const [content, body] of expected) {
       const md = await page.evaluate((c) => { app.notebook.data.pages.home.content = c; return app.exportMarkdown.currentPageMarkdown(); }, content);
-      assert.deepEqual(md, { text: '# *Draft* #1 <\n\n' + body, name: '_Draft_1_.md' });
+      assert.deepEqual(md, { text: '# \\*Draft\\* #1 <\n\n' + body, name: '_Draft_1_.md' });
     }
     await page.close();
   });

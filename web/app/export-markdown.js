@@ -6,7 +6,7 @@ import { $ } from './dom.js';
 import { download } from './downloads.js';
 import { data } from './notebook.js';
 import { fileNamer, markdownFileName } from './pure/file-names.js';
-import { markdownOfNodes } from './pure/markdown.js';
+import { markdownOfNodes, markdownTitle } from './pure/markdown.js';
 import { zipWriter } from './pure/zip.js';
 import { showNotice } from './status.js';
 import { errorText } from './storage.js';
@@ -28,10 +28,10 @@ export function markdownOf(html, nameOf) {
   return text;
 }
 
-// A page as a Markdown file: its title as the heading, exactly as stored,
-// an empty line, then its content.
+// A page as a Markdown file: its title as the heading, an empty line, then
+// its content.
 export function pageMarkdown(page, nameOf) {
-  return '# ' + page.title + '\n\n' + markdownOf(page.content, nameOf);
+  return markdownTitle(page.title) + '\n\n' + markdownOf(page.content, nameOf);
 }
 
 // The current page as a file of its own, linking to the files that the other

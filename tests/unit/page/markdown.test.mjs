@@ -5,7 +5,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { MD_BOLD, MD_ITALIC, writeMarkdown } from '../../../web/app/pure/markdown.js';
+import { MD_BOLD, MD_ITALIC, markdownTitle, writeMarkdown } from '../../../web/app/pure/markdown.js';
 import { fileNamer, markdownFileName } from '../../../web/app/pure/file-names.js';
 
 // The text characters (white space aside) of cmark's XML for a document, each
@@ -90,6 +90,25 @@ describe('the Markdown writer, read back by cmark', () => {
       { kind: 'paragraph', level: 0, atoms: [text('  ')] },
     ];
     assert.equal(writeMarkdown(blocks), '## Part *one*\n\na **bold** and ***both***\n\n3. three\n4. four\n\n> said\n>\n> twice\n\n***');
+  });
+});
+
+describe('a page title as the heading', () => {
+  it('is one heading whose text is the title, whatever characters it holds', () => {
+    const titles = ['Mara', '*Bold* idea', 'Line\nfeed\r\nand more', '# hash', 'Ends with #', 'Title ##', '[x](y)',
+      '1. First', '- dash', '> quoted', '<b>x</b>', 'a_b_c __init__', '`code`', '===', 'Ampersand &amp; co', '\\ back'];
+    const markdown = titles.map(markdownTitle);
+    const xml = execFileSync('cmark', ['-t', 'xml'], { input: markdown.join('\n\n<!-- next -->\n\n') }).toString();
+    const parts = xml.split(/<html_block[^>]*>&lt;!-- next --&gt;\n<\/html_block>/);
+    parts.forEach((part, k) => {
+      const context = JSON.stringify(titles[k]) + ' -> ' + JSON.stringify(markdown[k]);
+      assert.equal((part.match(/<heading level="1">/g) || []).length, 1, 'one heading: ' + context);
+      assert.match(part, /^(?:(?!<paragraph|<strong|<emph|<link|<code|<html).)*$/s, 'nothing but text: ' + context);
+      const text = [...part.matchAll(/<text[^>]*>([^<]*)<\/text>/g)].map((m) => m[1]).join('')
+        .replace(/&(lt|gt|quot|amp);/g, (_, e) => ({ lt: '<', gt: '>', quot: '"', amp: '&' })[e]);
+      assert.equal(text, titles[k].replace(/\r\n?|\n/g, ' '), context);
+    });
+    assert.equal(markdownTitle('  '), '#');
   });
 });
 

@@ -534,6 +534,14 @@ export function markdownOfNodes(root, nameOf) {
   return writeMarkdown(box.blocks);
 }
 
+// A page's title as a Markdown heading of level 1: its text as it is, line
+// breaks as spaces, escaped where it would read as markup, so that no title
+// ends the heading or formats it ("#" alone for a title of white space).
+export function markdownTitle(title) {
+  const text = title.replace(/\r\n?|\n/g, ' ');
+  return writeMarkdown([{ kind: 'heading', level: 1, atoms: [{ t: text, m: 0, link: null }] }]) || '#';
+}
+
 // Blocks as Markdown, separated by one empty line. A block is
 // {kind: 'paragraph' | 'heading', level, atoms}, {kind: 'list', ordered,
 // start, items: [{blocks}]}, {kind: 'quote', blocks} or {kind: 'rule'}; an
