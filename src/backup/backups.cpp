@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -21,6 +23,7 @@
 #include "util/digest.h"
 #include "util/os_error.h"
 #include "util/random.h"
+#include "util/utf8.h"
 
 namespace backup {
 namespace {
@@ -201,6 +204,50 @@ std::string tempName() {
   return std::string(kTempPrefix) + hex + ".tmp";
 }
 
+bool isHex4(std::string_view s, std::size_t at) {
+  return at + 4 <= s.size() && std::all_of(s.begin() + at, s.begin() + at + 4, [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+         });
+}
+
+// The escaped code unit "\\uXXXX" at `at` (the backslash), if there is one.
+std::optional<unsigned> escapedUnit(std::string_view s, std::size_t at) {
+  if (at + 1 >= s.size() || s[at] != '\\' || s[at + 1] != 'u' || !isHex4(s, at + 2)) return std::nullopt;
+  return static_cast<unsigned>(std::stoul(std::string(s.substr(at + 2, 4)), nullptr, 16));
+}
+
+// The JSON text as the page reads it: bytes that are not UTF-8 and escaped
+// surrogates without their other half (which the page's reader accepts and
+// this one refuses) each become U+FFFD.
+std::string asThePageReads(std::string_view text) {
+  const std::string lossy = util::utf8Lossy(text);
+  std::string out;
+  out.reserve(lossy.size());
+  for (std::size_t i = 0; i < lossy.size(); ++i) {
+    const std::optional<unsigned> unit = lossy[i] == '\\' ? escapedUnit(lossy, i) : std::nullopt;
+    if (!unit) {
+      out += lossy[i];
+      if (lossy[i] == '\\' && i + 1 < lossy.size()) out += lossy[++i];  // an escape is two characters
+      continue;
+    }
+    const bool high = *unit >= 0xD800 && *unit <= 0xDBFF;
+    const bool low = *unit >= 0xDC00 && *unit <= 0xDFFF;
+    const std::optional<unsigned> next = high ? escapedUnit(lossy, i + 6) : std::nullopt;
+    if (high && next && *next >= 0xDC00 && *next <= 0xDFFF) {
+      out.append(lossy, i, 12);
+      i += 11;
+    } else {
+      out.append(high || low ? "\\uFFFD" : lossy.substr(i, 6));
+      i += 5;
+    }
+  }
+  return out;
+}
+
+bool countInto(PageCounter& counter, std::string_view text) {
+  return nlohmann::json::sax_parse(text.begin(), text.end(), &counter);
+}
+
 }  // namespace
 
 std::string_view kindName(Kind kind) { return infoOf(kind).name; }
@@ -270,8 +317,12 @@ std::optional<Entry> parseName(std::string_view name) {
 
 std::size_t countPages(std::string_view text) {
   PageCounter counter;
-  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &counter)) return 0;
-  return counter.pages;
+  if (countInto(counter, text)) return counter.pages;
+  // Counted again as the page would read it, only when that reads otherwise.
+  const std::string readable = asThePageReads(text);
+  PageCounter again;
+  if (readable == text || !countInto(again, readable)) return 0;
+  return again.pages;
 }
 
 std::uint64_t digestOf(std::string_view text) { return util::digest64(text); }

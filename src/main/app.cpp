@@ -71,10 +71,11 @@ shell::App makeApp() {
     services.backups = std::make_unique<backup::Backups>(folder, std::move(hooks));
     // The notebook as this start found it, read on the bridge's thread before
     // any call of the page can write, so that a large one does not hold up the
-    // window. A failed read is the page's to report; there is nothing to copy then.
+    // window, exactly as stored (also a value that is not valid text). A
+    // failed read is the page's to report; there is nothing to copy then.
     backup::Backups* backups = services.backups.get();
     self.background([state, backups] {
-      if (auto stored = store::get(*state, kNotebookKey); stored.ok() && stored.value()) {
+      if (auto stored = store::getBytes(*state, kNotebookKey); stored.ok() && stored.value()) {
         backups->keep(backup::Kind::start, std::move(*stored.value()));
       }
     });

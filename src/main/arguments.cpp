@@ -75,6 +75,15 @@ util::Result<std::string_view> stringArg(const json& args, std::string_view comm
   return *arg.value();
 }
 
+util::Result<bool> flagArg(const json& args, std::string_view command, std::string_view name) {
+  const json* member = memberOf(args, name);
+  if (!member) return false;
+  if (!member->is_boolean()) {
+    return argError(command, name, texts::fill(texts::kExpectedBoolean, {describeValue(*member)}));
+  }
+  return member->get<bool>();
+}
+
 util::Result<std::optional<std::string_view>> optionalStringArg(const json& args,
                                                                 std::string_view command,
                                                                 std::string_view name) {

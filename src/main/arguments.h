@@ -23,6 +23,9 @@ util::Result<std::optional<std::string_view>> optionalStringArg(const nlohmann::
                                                                 std::string_view command,
                                                                 std::string_view name);
 
+// The boolean argument `name` of `command`; false when it is left out.
+util::Result<bool> flagArg(const nlohmann::json& args, std::string_view command, std::string_view name);
+
 // The argument `name` of `command` as a list of strings.
 util::Result<std::vector<std::string>> stringListArg(const nlohmann::json& args,
                                                      std::string_view command,

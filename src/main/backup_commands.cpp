@@ -46,7 +46,8 @@ void backupNow(Context& c, const json& args, const shell::ReplyTo& reply) {
   if (value.value()) {
     text = std::string(*value.value());
   } else {
-    auto stored = store::get(c.store, kNotebookKey);
+    // Exactly as stored: also a value that is not valid text.
+    auto stored = store::getBytes(c.store, kNotebookKey);
     if (!stored.ok()) return reply(shell::Reply::reject(stored.error()));
     if (!stored.value()) return reply(shell::Reply::resolve(nullptr));
     text = std::move(*stored.value());

@@ -10,6 +10,7 @@
 #include "main/arguments.h"
 #include "main/preview.h"
 #include "texts/texts.h"
+#include "util/utf8.h"
 
 namespace app {
 namespace {
@@ -31,9 +32,24 @@ std::string_view outsideText(store::Outside change) {
 
 }  // namespace
 
+// With `lossy`, a value that is not valid UTF-8 text (bytes that are not, or
+// a BLOB) is answered all the same, each invalid sequence replaced by U+FFFD:
+// {value, repaired: whether anything was}; a missing key is null.
+void getStoreLossy(Context& c, std::string_view key, const shell::ReplyTo& reply) {
+  auto got = store::getBytes(c.store, key);
+  if (!got.ok()) return reply(shell::Reply::reject(got.error()));
+  if (!got.value()) return reply(shell::Reply::resolve(nullptr));
+  const std::string& bytes = *got.value();
+  const bool valid = !util::checkUtf8(bytes);
+  reply(shell::Reply::resolve(json{{"value", valid ? bytes : util::utf8Lossy(bytes)}, {"repaired", !valid}}));
+}
+
 void getStore(Context& c, const json& args, const shell::ReplyTo& reply) {
   auto key = stringArg(args, "get_store", "key");
   if (!key.ok()) return reply(shell::Reply::reject(key.error()));
+  auto lossy = flagArg(args, "get_store", "lossy");
+  if (!lossy.ok()) return reply(shell::Reply::reject(lossy.error()));
+  if (lossy.value()) return getStoreLossy(c, key.value(), reply);
   auto got = store::get(c.store, key.value());
   if (!got.ok()) return reply(shell::Reply::reject(got.error()));
   if (!got.value()) return reply(shell::Reply::resolve(nullptr));

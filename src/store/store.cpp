@@ -173,6 +173,19 @@ Result<bool> useValue(sqlite3* db, std::string_view key, const std::function<voi
   return sqliteError(db, rc);
 }
 
+// The first row's value of `key` as bytes, whatever its type, or nothing.
+Result<std::optional<std::string>> readBytes(sqlite3* db, std::string_view key) {
+  Statement stmt;
+  if (auto s = stmt.prepare(db, kGetSql); !s.ok()) return Error{s.error()};
+  if (auto s = stmt.bind(db, 1, key); !s.ok()) return Error{s.error()};
+  const int rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_DONE) return std::optional<std::string>();
+  if (rc != SQLITE_ROW) return sqliteError(db, rc);
+  const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt.get(), 0));
+  const auto length = static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0));
+  return std::optional<std::string>(std::string(bytes ? bytes : "", bytes ? length : 0));
+}
+
 // The first row's value of `key`, or nothing.
 Result<std::optional<std::string>> readValue(sqlite3* db, std::string_view key) {
   std::optional<std::string> value;
@@ -347,6 +360,10 @@ Result<std::unique_ptr<StoreState>> setup(const std::optional<std::string>& base
 
 Result<std::optional<std::string>> get(StoreState& state, std::string_view key) {
   return state.locked([&](sqlite3* db) { return readValue(db, key); });
+}
+
+Result<std::optional<std::string>> getBytes(StoreState& state, std::string_view key) {
+  return state.locked([&](sqlite3* db) { return readBytes(db, key); });
 }
 
 Result<bool> read(StoreState& state, std::string_view key,

@@ -145,6 +145,11 @@ Result<std::unique_ptr<StoreState>> open(const std::string& path);
 // missing key.
 Result<std::optional<std::string>> get(StoreState& state, std::string_view key);
 
+// The bytes stored under `key` as SQLite holds them, text or BLOB, unchecked:
+// what a copy of a stored value keeps, and what is left of one that is not
+// valid UTF-8. Nothing when no row has the key.
+Result<std::optional<std::string>> getBytes(StoreState& state, std::string_view key);
+
 // Runs `use` on the stored string of `key` where the database holds it, under
 // the lock, without a copy; gives whether the key has a row. Fails as `get`.
 Result<bool> read(StoreState& state, std::string_view key,

@@ -107,6 +107,7 @@ inline constexpr std::string_view kCommandFault = "command {} failed: {}";
 inline constexpr std::string_view kInvalidArgument = "invalid args `{}` for command `{}`: {}";
 inline constexpr std::string_view kMissingKey = "command {} missing required key {}";
 inline constexpr std::string_view kExpectedString = "invalid type: {}, expected a string";
+inline constexpr std::string_view kExpectedBoolean = "invalid type: {}, expected a boolean";
 inline constexpr std::string_view kExpectedStrings =
     "invalid type: {}, expected a sequence of strings";
 

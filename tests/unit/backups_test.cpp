@@ -74,6 +74,12 @@ TEST(BackupPages, CountsTheMembersOfPagesWithoutBuildingTheDocument) {
       {R"({"pages":{"home":)" + deep + "}}", 1},
       {R"({"pages":{"home":{"id":"home"})", 0},  // cut short
       {"not json at all", 0},
+      // What the page reads although this reader would not: escaped
+      // surrogates without their other half, bytes that are not UTF-8.
+      {R"({"pages":{"home":{"title":"\ud800"},"p1":{"t":"\udc00 \\ud800"}}})", 2},
+      {R"({"pages":{"home":{"t":"\ud83d\ude00 \ud83d"},"p1":{}}})", 2},
+      {"{\"pages\":{\"home\":{\"t\":\"caf\xE9\"},\"p1\":{}}}", 2},
+      {"{\"pages\":{\"home\":{\"t\":\"\\ud800\"}", 0},  // still cut short
   };
   for (const auto& [text, pages] : cases) EXPECT_EQ(backup::countPages(text), pages) << text.substr(0, 60);
 }

@@ -203,6 +203,61 @@ TEST_F(CommandsTest, BackupNowKeepsTheStoredNotebookOrTheGivenText) {
   EXPECT_EQ(readFile(dir / ("backups/" + given.value["name"].get<std::string>())), "mine");
 }
 
+// A notebook stored with bytes that are not valid UTF-8, or as a BLOB: an
+// ordinary read refuses it, a lossy one gives it with U+FFFD for each bad
+// sequence and says so, and a backup keeps it exactly as stored.
+TEST_F(CommandsTest, AValueThatIsNotTextIsReadLossilyAndCopiedExactly) {
+  MainThread main;
+  backup::Backups::Hooks hooks;
+  hooks.post = [&](std::function<void()> task) { main.post(std::move(task)); };
+  backup::Backups backups(dir / "backups", hooks);
+  app::Context context{*state, &backups};
+  const auto run = [&](const std::string& command, const json& args) {
+    std::optional<shell::Reply> reply;
+    app::handleCommand(context, command, args, [&](shell::Reply r) { reply = std::move(r); });
+    EXPECT_TRUE(main.runUntil([&] { return reply.has_value(); }));
+    return reply.value_or(shell::Reply::reject("no answer"));
+  };
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.path() + "/io.lumora.Test/ideaweave.db").c_str(), &other), SQLITE_OK);
+  const auto storeRaw = [&](const std::string& bytes, bool blob) {
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(other, "INSERT OR REPLACE INTO kv (key, value) VALUES ('ideaweave_data_v1', ?1)", -1, &stmt, nullptr), SQLITE_OK);
+    if (blob) sqlite3_bind_blob(stmt, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    else sqlite3_bind_text(stmt, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_finalize(stmt);
+  };
+  const json lossy = {{"key", "ideaweave_data_v1"}, {"lossy", true}};
+  struct Case {
+    std::string bytes;
+    bool blob;
+    std::string shown;
+    bool repaired;
+  };
+  const Case cases[] = {
+      {"{\"pages\":\"caf\xC3\xA9 \xE9t\xE9\"}", false, "{\"pages\":\"caf\xC3\xA9 \xEF\xBF\xBDt\xEF\xBF\xBD\"}", true},
+      {"{\"pages\":\"\xF0\x9F\"}", true, "{\"pages\":\"\xEF\xBF\xBD\"}", true},
+      {"{\"pages\":\"ok\"}", true, "{\"pages\":\"ok\"}", false},  // a BLOB holding valid text
+      {"{\"pages\":\"ok\"}", false, "{\"pages\":\"ok\"}", false},
+  };
+  for (const Case& c : cases) {
+    storeRaw(c.bytes, c.blob);
+    if (c.repaired) EXPECT_FALSE(call("get_store", {{"key", "ideaweave_data_v1"}}).ok);
+    const shell::Reply read = run("get_store", lossy);
+    ASSERT_TRUE(read.ok) << read.value;
+    EXPECT_EQ(read.value, (json{{"value", c.shown}, {"repaired", c.repaired}})) << c.bytes;
+    const shell::Reply copy = run("backup_now", {{"kind", "unusable"}});
+    ASSERT_TRUE(copy.ok) << copy.value;
+    EXPECT_EQ(readFile(dir / ("backups/" + copy.value["name"].get<std::string>())), c.bytes);
+  }
+  sqlite3_close(other);
+  EXPECT_EQ(run("get_store", {{"key", "nothing"}, {"lossy", true}}).value, nullptr);
+  const shell::Reply wrong = run("get_store", {{"key", "k"}, {"lossy", "yes"}});
+  EXPECT_FALSE(wrong.ok);
+  EXPECT_EQ(wrong.value, "invalid args `lossy` for command `get_store`: invalid type: string \"yes\", expected a boolean");
+}
+
 // A backup is removed by its name only: nothing outside the backup folder,
 // nothing in it that is not a backup.
 TEST_F(CommandsTest, DeleteBackupRemovesOneBackupOfTheFolderOnly) {

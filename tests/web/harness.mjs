@@ -89,6 +89,8 @@ function installFakeHost(seed) {
           return { ids: Object.keys(pages), pages: Object.fromEntries(args.ids.filter((id) => Object.hasOwn(pages, id)).map((id) => [id, pages[id]])) };
         }
         case 'get_store':
+          // A value that is not valid text: `lossy` in the seed gives it repaired.
+          if (args.lossy && seed.lossy && Object.hasOwn(seed.lossy, args.key)) return { value: seed.lossy[args.key], repaired: true };
           if (fake.failGet.has(args.key)) throw fake.failGet.get(args.key);
           return fake.store.has(args.key) ? fake.store.get(args.key) : null;
         default:
@@ -224,7 +226,7 @@ async function newAppPage(browser, { hasTouch, handOn }) {
 
 /**
  * Opens the app. Options: storage (local storage items), host (fake host seed:
- * {store, failGet, failBackup, backups, preview: true to give a preview}), colorScheme, viewport, hasTouch, clock (false
+ * {store, failGet, lossy, failBackup, backups, preview: true to give a preview}), colorScheme, viewport, hasTouch, clock (false
  * for real time), time (of the paused clock; T0 by default), settle (ms to run
  * the clock after load; default 0), tours (true: leave the tours unseen; by
  * default both are marked seen so they stay out of the way), errors (true:

@@ -79,4 +79,26 @@ describe('a stored notebook the page cannot use as it stands', () => {
       await page.close();
     }
   });
+
+  it('that is not valid text is kept as a copy, then opened with each bad sequence shown as U+FFFD', async () => {
+    const shown = JSON.stringify({ pages: { home: { id: 'home', title: 'Home', content: 'caf\uFFFD words', updated: 1 } } });
+    // The fake store's string stands for the stored bytes, which only a lossy read gives.
+    const page = await openApp(browser, { host: {
+      store: { ideaweave_data_v1: shown },
+      failGet: { ideaweave_data_v1: 'invalid utf-8 sequence of 1 bytes from index 62 at index 0' },
+      lossy: { ideaweave_data_v1: shown },
+    } });
+    await until(page, () => document.getElementById('editor').isContentEditable);
+    assert.equal(await page.$eval('#editor', (el) => el.textContent), 'caf\uFFFD words');
+    assert.equal(await page.$eval('#loadProblemText', (el) => el.textContent),
+      'Your stored notebook could not be used as it stands: it held bytes that are not valid text (each is now shown as \u201C\uFFFD\u201D). It was repaired; the stored version was kept as a copy in the backups folder (backup-1-unusable.json).');
+    await page.click('#editor');
+    await page.keyboard.press('End');
+    await page.keyboard.type('!');
+    await page.clock.runFor(401);
+    await until(page, () => JSON.parse(window.fakeHost.store.get('ideaweave_data_v1') || '{}').pages?.home.content === 'caf\uFFFD words!');
+    const calls = await page.evaluate(() => window.fakeHost.calls.map((c) => c[0]));
+    assert.ok(calls.indexOf('backup_now') >= 0 && calls.indexOf('backup_now') < calls.indexOf('save_notebook'), 'the copy comes before the first save');
+    await page.close();
+  });
 });

@@ -46,10 +46,10 @@ import * as wordcount from './wordcount.js';
 const { hostBackups, hostStore, onboardingSeenKey, storeKey, themeKey } = storage;
 
 // The stored notebook: {doc}; {problem} when it cannot be read; or, when it
-// reads but the notebook rule refuses it as it stands, {doc: the repaired
-// notebook, unusable: why, repaired: whether any page record was kept}. A
-// failed read is not an empty store, and text that is not JSON is not a
-// fresh start.
+// reads but the notebook rule refuses it as it stands, or it was read with
+// bytes that are not valid text replaced, {doc: the repaired notebook,
+// unusable: why, repaired: whether any page record was kept}. A failed read
+// is not an empty store, and text that is not JSON is not a fresh start.
 function storedNotebook() {
   if (storage.readFailed(storeKey)) {
     return { problem: 'Your notebook could not be read (' + storage.errorText(storage.readError(storeKey)) + ').' };
@@ -62,9 +62,10 @@ function storedNotebook() {
   } catch (e) {
     return { problem: 'The stored notebook is damaged and could not be read (' + storage.errorText(e) + ').' };
   }
-  const unusable = shape.notebookProblem(doc, 'the stored notebook');
-  if (!unusable) return { doc };
-  return { doc: shape.repairNotebook(doc), unusable, repaired: shape.holdsPages(doc) };
+  const problem = shape.notebookProblem(doc, 'the stored notebook');
+  const notText = storage.readRepaired(storeKey) ? 'it held bytes that are not valid text (each is now shown as \u201C\uFFFD\u201D)' : null;
+  if (!problem && !notText) return { doc };
+  return { doc: problem ? shape.repairNotebook(doc) : doc, unusable: [notText, problem].filter(Boolean).join('; '), repaired: shape.holdsPages(doc) };
 }
 
 // Before the repaired notebook can replace a stored one the rule refused, the

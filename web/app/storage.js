@@ -20,6 +20,9 @@ const dbCache = {};
 // Keys whose read failed at start-up, with the error: a failed read must not
 // be mistaken for an empty store.
 const readErrors = new Map();
+// Keys whose stored value is not valid text: read with each invalid sequence
+// replaced by U+FFFD.
+const repairedReads = new Set();
 
 // Loads the page again. In the host only the host may: it refuses any other
 // navigation, so nothing in a page can make the app reload itself.
@@ -55,6 +58,11 @@ export function readError(key) {
   return readErrors.get(key);
 }
 
+// Whether the value read for `key` had invalid sequences replaced.
+export function readRepaired(key) {
+  return repairedReads.has(key);
+}
+
 export const hostStore = {
   // Reads the small keys, then the notebook's. In between, `meanwhile` may
   // show what it can: a large notebook takes a while to come.
@@ -67,7 +75,10 @@ export const hostStore = {
   },
 
   // Reads one key into the cache; a failure leaves null and is remembered.
+  // The notebook's value, when it cannot be read as text, is read again with
+  // each invalid sequence replaced.
   async _read(key) {
+    repairedReads.delete(key);
     try {
       const value = IN_HOST ? await window.__HOST__.invoke('get_store', { key }) : localStorage.getItem(key);
       dbCache[key] = value === undefined ? null : value;
@@ -75,7 +86,21 @@ export const hostStore = {
     } catch (e) {
       dbCache[key] = null;
       readErrors.set(key, e);
+      if (IN_HOST && key === storeKey) await this._readLossy(key);
     }
+  },
+
+  async _readLossy(key) {
+    let read;
+    try {
+      read = await window.__HOST__.invoke('get_store', { key, lossy: true });
+    } catch (e) {
+      return;  // the first failure stands
+    }
+    if (read === null) return;
+    dbCache[key] = read.value;
+    readErrors.delete(key);
+    if (read.repaired) repairedReads.add(key);
   },
 
   get(key) {
