@@ -25,6 +25,7 @@ std::string_view outsideText(store::Outside change) {
   switch (change) {
     case store::Outside::changed: return texts::kChangedOutside;
     case store::Outside::replaced: return texts::kReplacedOutside;
+    case store::Outside::damaged: return texts::kDamagedOutside;
     default: return texts::kGoneOutside;
   }
 }

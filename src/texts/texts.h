@@ -85,6 +85,14 @@ inline constexpr std::string_view kReplacedOutside =
     "The notebook's database file was replaced by another file.";
 inline constexpr std::string_view kGoneOutside =
     "The notebook's database file was deleted or moved away.";
+inline constexpr std::string_view kDamagedOutside =
+    "The notebook's database file was written over with something that is not a notebook "
+    "database, or cut short.";
+
+// The folder that holds the database refuses the files SQLite makes beside it
+// (or the database itself): the folder, then the system's reason.
+inline constexpr std::string_view kFolderNotWritable =
+    "the folder {} cannot be written, so the notebook cannot be saved: {}";
 
 // --- backups (backup/backups.h) ----------------------------------------------
 
