@@ -375,6 +375,46 @@ TEST(StoreSetup, AFolderWithoutPermissionReportsPermissionDenied) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's check number that failed";
 }
 
+// A folder that refuses new files (SQLite writes its journal beside the
+// database) is named as the reason, at start and on a write. Permission
+// bits do not bind root, so the checks run in a child without privileges.
+TEST(StoreSetup, AFolderThatRefusesWritesIsNamedAsTheReason) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "empty");
+  ASSERT_TRUE(store::setup(dir / "full", kId).ok());
+  const std::string empty = dir / ("empty/" + std::string(kId));
+  const std::string full = dir / ("full/" + std::string(kId));
+  std::filesystem::create_directories(empty);
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  for (const std::string& folder : {dir / "empty", dir / "full"}) {
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  }
+  std::filesystem::permissions(full + "/ideaweave.db", std::filesystem::perms(0666));
+  std::filesystem::permissions(empty, std::filesystem::perms(0555));
+  std::filesystem::permissions(full, std::filesystem::perms(0555));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+    const auto refused = [](const std::string& folder) {
+      return texts::fill(texts::kFolderNotWritable, {folder, "Permission denied (os error 13)"});
+    };
+    auto none = store::setup(dir / "empty", kId);
+    if (none.ok() || none.error() != refused(empty)) _exit(11);
+    auto opened = store::setup(dir / "full", kId);
+    if (!opened.ok()) _exit(12);
+    auto w = store::set(*opened.value(), "k", "v");
+    if (w.ok() || w.error() != refused(full)) _exit(13);
+    auto g = store::setIfUnchanged(*opened.value(), "k", "v");
+    if (g.ok() || g.error() != refused(full)) _exit(14);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's check number that failed";
+}
+
 // One process at a time holds a notebook; the system lets go when it ends.
 TEST(StoreLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
   TempDir dir;
