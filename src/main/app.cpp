@@ -2,12 +2,17 @@
 // store and its backups), the command handler and the request handler.
 #include "main/app.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
 #include "backup/backups.h"
 #include "main/assets.h"
 #include "main/commands.h"
 #include "main/instance.h"
 #include "main/window_icon.h"
 #include "store/store.h"
+#include "texts/texts.h"
 
 namespace app {
 namespace {
@@ -18,9 +23,38 @@ namespace {
 struct Services {
   std::unique_ptr<store::StoreState> store;
   std::unique_ptr<backup::Backups> backups;
+  // The last copy of unsaved words was written nowhere, and no save has
+  // stored them since.
+  std::atomic<bool> wordsLost = false;
 };
 
 std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
+
+// Where an unsaved copy goes when the backup folder cannot take it: a folder
+// named after the application in each spare folder the platform reports.
+std::vector<std::string> spareFolders(std::string_view identifier) {
+  std::vector<std::string> folders;
+  for (const std::string& dir : shell::spareDirs()) {
+    std::string folder = dir + (dir.back() == '/' ? "" : "/") + std::string(identifier) + "-unsaved";
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  return folders;
+}
+
+void sayOnStderr(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+// What became of an unsaved copy, on standard error when it did not go among
+// the backups: nobody may see the window again to be told.
+void reportUnsavedCopy(Services& services, const std::string& backupFolder,
+                       const util::Result<backup::Entry>& copy) {
+  services.wordsLost = !copy.ok();
+  if (!copy.ok()) {
+    sayOnStderr(texts::fill(texts::kUnsavedNowhere, {kAppName, copy.error()}));
+  } else if (!copy.value().folder.empty()) {
+    sayOnStderr(texts::fill(texts::kUnsavedElsewhere,
+                            {kAppName, backupFolder, copy.value().folder + "/" + copy.value().name}));
+  }
+}
 
 }  // namespace
 
@@ -57,6 +91,8 @@ shell::App makeApp() {
     backup::Backups::Hooks hooks;
     hooks.readNotebook = [state] { return store::get(*state, kNotebookKey); };
     hooks.post = self.post;
+    hooks.elsewhere = spareFolders(self.config.identifier);
+    const std::vector<std::string> elsewhere = hooks.elsewhere;
     const std::string folder = folderOf(state->path()) + "/" + std::string(backup::kFolder);
     hooks.written = [&self, folder](const std::optional<std::string>& problem) {
       if (!self.tell) return;
@@ -67,7 +103,16 @@ shell::App makeApp() {
     // any call of the page can write, so that a large one does not hold up the
     // window. A failed read is the page's to report; there is nothing to copy then.
     backup::Backups* backups = services->backups.get();
-    self.background([state, backups] {
+    self.background([state, backups, folder, elsewhere] {
+      // Unsaved copies an earlier run could only write elsewhere come among
+      // the backups first, where the page finds them.
+      for (const backup::Found& found : backup::gather(folder, elsewhere)) {
+        sayOnStderr(found.moved.ok()
+                        ? texts::fill(texts::kUnsavedFound,
+                                      {kAppName, found.path, folder + "/" + found.moved.value().name})
+                        : texts::fill(texts::kUnsavedFoundStays,
+                                      {kAppName, found.path, found.moved.error()}));
+      }
       if (auto stored = store::get(*state, kNotebookKey); stored.ok() && stored.value()) {
         backups->keep(backup::Kind::start, std::move(*stored.value()));
       }
@@ -80,7 +125,16 @@ shell::App makeApp() {
     // Registered by the set-up step, which runs before any command.
     Services& services = *self.state.get<Services>();
     Context context{*services.store, services.backups.get(), self.background};
+    const std::string folder = services.backups->folder();
+    context.unsaved = [&services, folder](const std::optional<util::Result<backup::Entry>>& copy) {
+      if (copy) reportUnsavedCopy(services, folder, *copy);
+      else services.wordsLost = false;
+    };
     handleCommand(context, command, args, reply);
+  };
+  a.exitStatus = [](shell::App& self) {
+    const Services* services = self.state.get<Services>();
+    return services && services->wordsLost ? kExitWordsLost : 0;
   };
   a.requests = [origin = a.origin()](std::string_view) { return serveDocument(origin); };
   return a;

@@ -17,8 +17,10 @@ using nlohmann::json;
 
 // A backup as the page sees it.
 json entryJson(const backup::Entry& e) {
-  return {{"name", e.name},   {"time", e.time}, {"kind", backup::kindName(e.kind)},
-          {"pages", e.pages}, {"size", e.size}};
+  json entry = {{"name", e.name},   {"time", e.time}, {"kind", backup::kindName(e.kind)},
+                {"pages", e.pages}, {"size", e.size}};
+  if (!e.folder.empty()) entry["folder"] = e.folder;  // not among the backups
+  return entry;
 }
 
 // The kinds of backup the page may ask for; the others the host takes itself.
@@ -52,7 +54,9 @@ void backupNow(Context& c, const json& args, const shell::ReplyTo& reply) {
     if (!stored.value()) return reply(shell::Reply::resolve(nullptr));
     text = std::move(*stored.value());
   }
-  c.backups->keep(*kind, std::move(text), [reply](const util::Result<backup::Entry>& r) {
+  const auto told = *kind == backup::Kind::unsaved ? c.unsaved : nullptr;
+  c.backups->keep(*kind, std::move(text), [reply, told](const util::Result<backup::Entry>& r) {
+    if (told) told(r);
     reply(r.ok() ? shell::Reply::resolve(entryJson(r.value())) : shell::Reply::reject(r.error()));
   });
 }

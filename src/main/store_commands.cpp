@@ -78,6 +78,7 @@ void saveNotebook(Context& c, const json& args, const shell::ReplyTo& reply) {
     return reply(shell::Reply::resolve({{"changed", outsideText(outcome.value())}}));
   }
   if (c.backups) c.backups->noteChange();
+  if (c.unsaved) c.unsaved(std::nullopt);
   reply(shell::Reply::resolve(nullptr));
 }
 
