@@ -198,6 +198,38 @@ util::Result<Entry> linkAs(const std::string& folder, const Entry& existing, Kin
   return e;
 }
 
+// Makes `folder`, and its parent when that is missing too.
+util::Status makeFolder(const std::string& folder) {
+  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return util::success();
+  if (errno != ENOENT) return osError(errno);
+  const auto slash = folder.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return osError(ENOENT);
+  if (::mkdir(folder.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) return osError(errno);
+  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return util::success();
+  return osError(errno);
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A spare folder, made if missing inside a folder that exists; one that
+// exists must be this user's, and closed to others: the words are private.
+util::Status spareFolder(const std::string& folder) {
+  const auto slash = folder.find_last_of('/');
+  if (slash == std::string::npos || !isFolder(slash == 0 ? "/" : folder.substr(0, slash))) {
+    return osError(ENOENT);
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return osError(errno);
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) != 0) return osError(errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    return Error{std::string(texts::kNotOwnFolder)};
+  }
+  return util::success();
+}
+
 std::string tempName() {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(util::random64()));
@@ -329,7 +361,7 @@ std::uint64_t digestOf(std::string_view text) { return util::digest64(text); }
 
 util::Result<Entry> write(const std::string& folder, std::string_view text, Kind kind,
                           std::int64_t time) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return osError(errno);
+  if (auto made = makeFolder(folder); !made.ok()) return Error{made.error()};
   Entry e;
   e.time = time;
   e.kind = kind;
@@ -440,6 +472,25 @@ void prune(const std::string& folder, std::int64_t now) {
   for (const std::string& name : temps) ::unlink((folder + "/" + name).c_str());
 }
 
+std::vector<Found> gather(const std::string& folder, const std::vector<std::string>& elsewhere) {
+  std::vector<Found> found;
+  for (const std::string& spare : elsewhere) {
+    struct stat st;
+    if (::lstat(spare.c_str(), &st) != 0 || !spareFolder(spare).ok()) continue;
+    for (const Entry& e : list(spare)) {
+      if (e.kind != Kind::unsaved) continue;
+      const std::string path = spare + "/" + e.name;
+      util::Result<std::string> text = read(spare, e.name);
+      util::Result<Entry> moved = text.ok() ? write(folder, text.value(), e.kind, e.time)
+                                            : util::Result<Entry>(Error{text.error()});
+      if (moved.ok()) ::unlink(path.c_str());
+      found.push_back({path, std::move(moved)});
+    }
+    ::rmdir(spare.c_str());  // only when nothing is left in it
+  }
+  return found;
+}
+
 std::int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -536,6 +587,7 @@ util::Result<Entry> Backups::perform(Kind kind, std::string_view text) {
   }
   util::Result<Entry> written = write(folder_, text, kind, now);
   if (written.ok()) prune(folder_, now);
+  if (!written.ok() && kind == Kind::unsaved) return keepElsewhere(text, now, written.error());
   return written;
 }
 
@@ -548,6 +600,23 @@ util::Status Backups::roomFor(std::string_view text) const {
   if (!free || *free >= needed) return util::success();
   constexpr std::uint64_t kMB = 1 << 20;
   return Error{texts::fill(texts::kNoRoomForBackup, {std::to_string((needed + kMB - 1) / kMB)})};
+}
+
+util::Result<Entry> Backups::keepElsewhere(std::string_view text, std::int64_t now,
+                                           const std::string& failure) {
+  std::string tried;
+  for (const std::string& folder : hooks_.elsewhere) {
+    util::Status usable = spareFolder(folder);
+    util::Result<Entry> written = usable.ok() ? write(folder, text, Kind::unsaved, now)
+                                              : util::Result<Entry>(Error{usable.error()});
+    if (written.ok()) {
+      written.value().folder = folder;
+      return written;
+    }
+    tried += (tried.empty() ? "" : "; ") + folder + ": " + written.error();
+  }
+  if (tried.empty()) return Error{failure};
+  return Error{texts::fill(texts::kKeptNowhere, {failure, tried})};
 }
 
 void Backups::finish(const util::Result<Entry>& outcome, Done done) {

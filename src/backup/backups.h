@@ -64,6 +64,9 @@ struct Entry {
   std::size_t pages = 0;
   std::uint64_t digest = 0;
   std::uint64_t size = 0;  // bytes; from the file when listed
+  // The folder that holds the file when it is not the backup folder (an
+  // unsaved copy that went elsewhere); empty otherwise.
+  std::string folder;
 };
 
 // The file name for a backup of `kind` at `time`, with `pages` and `digest`.
@@ -78,7 +81,8 @@ std::size_t countPages(std::string_view text);
 // A 64-bit digest of the text (util::digest64).
 std::uint64_t digestOf(std::string_view text);
 
-// Writes `text` into `folder` (made if missing) as a backup of `kind` taken at
+// Writes `text` into `folder` (made if missing, with its parent: the data
+// folder may have been deleted meanwhile) as a backup of `kind` taken at
 // `time`. On failure nothing is left under a backup's name; the error is the
 // system's text.
 util::Result<Entry> write(const std::string& folder, std::string_view text, Kind kind,
@@ -103,6 +107,19 @@ void prune(const std::string& folder, std::int64_t now);
 
 std::int64_t nowMs();
 
+// An unsaved copy that an earlier run left in a spare folder (see
+// Hooks::elsewhere), and where it is now: the backup it became in the backup
+// folder, or why it stays where it was.
+struct Found {
+  std::string path;
+  util::Result<Entry> moved;
+};
+// Moves the unsaved copies in the `elsewhere` folders into `folder`: each is
+// written there under the same name, then removed where it was (with its
+// folder, once empty). A spare folder that is not this user's alone is
+// left unread.
+std::vector<Found> gather(const std::string& folder, const std::vector<std::string>& elsewhere);
+
 // Writes backups on a task queue of its own, one at a time in the order they
 // were asked for, so that no file work ever holds up the window or the
 // page's calls, and takes automatic backups while the notebook changes.
@@ -120,6 +137,11 @@ class Backups {
     // The bytes the store's database takes (nothing when unknown); called on
     // the backups' queue. A save may need as much again, for its journal.
     std::function<std::uint64_t()> storeSize;
+    // Spare folders, in order, for a copy of the unsaved kind that the backup
+    // folder cannot take: it goes into the first that takes it (made if
+    // missing, inside a folder that exists, and only when it is this user's
+    // alone), and its entry names that folder. Those words exist nowhere else.
+    std::vector<std::string> elsewhere;
   };
   // The outcome of a backup that was asked for, on the main thread.
   using Done = std::function<void(const util::Result<Entry>&)>;
@@ -155,6 +177,7 @@ class Backups {
   void automatic();
   util::Result<Entry> perform(Kind kind, std::string_view text);
   util::Status roomFor(std::string_view text) const;
+  util::Result<Entry> keepElsewhere(std::string_view text, std::int64_t now, const std::string& failure);
   void finish(const util::Result<Entry>& outcome, Done done);
 
   const std::string folder_;

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "backup/backups.h"
 #include "main/assets.h"
 #include "main/commands.h"
@@ -11,6 +14,7 @@
 #include "main/services.h"
 #include "main/window_icon.h"
 #include "store/store.h"
+#include "texts/texts.h"
 
 namespace app {
 namespace {
@@ -23,6 +27,32 @@ Services& servicesOf(shell::App& self) {
 }
 
 std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
+
+// Where an unsaved copy goes when the backup folder cannot take it: a folder
+// named after the application in each spare folder the platform reports.
+std::vector<std::string> spareFolders(std::string_view identifier) {
+  std::vector<std::string> folders;
+  for (const std::string& dir : shell::spareDirs()) {
+    std::string folder = dir + (dir.back() == '/' ? "" : "/") + std::string(identifier) + "-unsaved";
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  return folders;
+}
+
+void sayOnStderr(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+// What became of an unsaved copy, on standard error when it did not go among
+// the backups: nobody may see the window again to be told.
+void reportUnsavedCopy(Services& services, const std::string& backupFolder,
+                       const util::Result<backup::Entry>& copy) {
+  services.wordsLost = !copy.ok();
+  if (!copy.ok()) {
+    sayOnStderr(texts::fill(texts::kUnsavedNowhere, {kAppName, copy.error()}));
+  } else if (!copy.value().folder.empty()) {
+    sayOnStderr(texts::fill(texts::kUnsavedElsewhere,
+                            {kAppName, backupFolder, copy.value().folder + "/" + copy.value().name}));
+  }
+}
 
 }  // namespace
 
@@ -63,6 +93,8 @@ shell::App makeApp() {
       struct stat st;
       return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     };
+    hooks.elsewhere = spareFolders(self.config.identifier);
+    const std::vector<std::string> elsewhere = hooks.elsewhere;
     const std::string folder = folderOf(state->path()) + "/" + std::string(backup::kFolder);
     hooks.written = [&self, folder](const std::optional<std::string>& problem) {
       if (!self.tell) return;
@@ -74,7 +106,16 @@ shell::App makeApp() {
     // window, exactly as stored (also a value that is not valid text). A
     // failed read is the page's to report; there is nothing to copy then.
     backup::Backups* backups = services.backups.get();
-    self.background([state, backups] {
+    self.background([state, backups, folder, elsewhere] {
+      // Unsaved copies an earlier run could only write elsewhere come among
+      // the backups first, where the page finds them.
+      for (const backup::Found& found : backup::gather(folder, elsewhere)) {
+        sayOnStderr(found.moved.ok()
+                        ? texts::fill(texts::kUnsavedFound,
+                                      {kAppName, found.path, folder + "/" + found.moved.value().name})
+                        : texts::fill(texts::kUnsavedFoundStays,
+                                      {kAppName, found.path, found.moved.error()}));
+      }
       if (auto stored = store::getBytes(*state, kNotebookKey); stored.ok() && stored.value()) {
         backups->keep(backup::Kind::start, std::move(*stored.value()));
       }
@@ -86,7 +127,16 @@ shell::App makeApp() {
     // Registered by the set-up step, which runs before any command.
     Services& services = *self.state.get<Services>();
     Context context{*services.store, services.backups.get(), self.background};
+    const std::string folder = services.backups->folder();
+    context.unsaved = [&services, folder](const std::optional<util::Result<backup::Entry>>& copy) {
+      if (copy) reportUnsavedCopy(services, folder, *copy);
+      else services.wordsLost = false;
+    };
     handleCommand(context, command, args, reply);
+  };
+  a.exitStatus = [](shell::App& self) {
+    const Services* services = self.state.get<Services>();
+    return services && services->wordsLost ? kExitWordsLost : 0;
   };
   a.requests = [origin = a.origin()](std::string_view) { return serveDocument(origin); };
   return a;

@@ -11,6 +11,10 @@ inline constexpr const char* kVersion = "0.1.0";
 inline constexpr const char* kIdentifier = "io.lumora.IdeaweaveWriters";
 inline constexpr const char* kWindowTitle = "Lumora Notes (Writers Edition)";
 
+// The exit status after a close that left words of the window nowhere: not
+// in the store, and no copy of them written anywhere.
+inline constexpr int kExitWordsLost = 1;
+
 // Builds the application with its configuration and hooks attached. Nothing is
 // read from a file, the command line or the environment.
 shell::App makeApp();

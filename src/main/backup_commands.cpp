@@ -2,6 +2,7 @@
 // looks to the page, and which kinds the page may ask for.
 #include "main/backup_commands.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,8 +17,10 @@ using nlohmann::json;
 
 // A backup as the page sees it.
 json entryJson(const backup::Entry& e) {
-  return {{"name", e.name},   {"time", e.time}, {"kind", backup::kindName(e.kind)},
-          {"pages", e.pages}, {"size", e.size}};
+  json entry = {{"name", e.name},   {"time", e.time}, {"kind", backup::kindName(e.kind)},
+                {"pages", e.pages}, {"size", e.size}};
+  if (!e.folder.empty()) entry["folder"] = e.folder;  // not among the backups
+  return entry;
 }
 
 // The kinds of backup the page may ask for; the others the host takes itself.
@@ -52,24 +55,33 @@ void backupNow(Context& c, const json& args, const shell::ReplyTo& reply) {
     if (!stored.value()) return reply(shell::Reply::resolve(nullptr));
     text = std::move(*stored.value());
   }
-  c.backups->keep(*kind, std::move(text), [reply](const util::Result<backup::Entry>& r) {
+  const auto told = *kind == backup::Kind::unsaved ? c.unsaved : nullptr;
+  c.backups->keep(*kind, std::move(text), [reply, told](const util::Result<backup::Entry>& r) {
+    if (told) told(r);
     reply(r.ok() ? shell::Reply::resolve(entryJson(r.value())) : shell::Reply::reject(r.error()));
   });
 }
 
 void keepMyVersion(Context& c, const json&, const shell::ReplyTo& reply) {
-  auto theirs = store::readAt(c.store.path(), kNotebookKey);
-  if (!theirs.ok()) return reply(shell::Reply::reject(theirs.error()));
+  // The version there now and the stock taken in one look: a version written
+  // after it is noticed by the next save, not written over without a copy.
+  auto looked = store::look(c.store, kNotebookKey);
+  if (!looked.ok()) return reply(shell::Reply::reject(looked.error()));
+  std::shared_ptr<store::Snapshot> snapshot = std::move(looked).value();
+  const json setAside = snapshot->setAside.empty() ? json() : json(snapshot->setAside);
   store::StoreState* state = &c.store;
-  const auto accept = [state, reply](const json& backup) {
-    auto s = store::rebaseline(*state);
-    reply(s.ok() ? shell::Reply::resolve({{"backup", backup}}) : shell::Reply::reject(s.error()));
+  const auto accept = [state, snapshot, setAside, reply](const json& backup) {
+    auto s = store::accept(*state, *snapshot);
+    reply(s.ok() ? shell::Reply::resolve({{"backup", backup}, {"setAside", setAside}})
+                 : shell::Reply::reject(s.error()));
   };
-  if (!theirs.value()) return accept(nullptr);
+  if (!snapshot->value) return accept(nullptr);
   if (!c.backups) return reply(shell::Reply::reject(std::string(texts::kNoBackups)));
   // The backup is done on the main thread; the store is accepted back where
   // its statements run.
-  c.backups->keep(backup::Kind::other, std::move(*theirs.value()),
+  std::string theirs = std::move(*snapshot->value);
+  snapshot->value.reset();
+  c.backups->keep(backup::Kind::other, std::move(theirs),
                   [accept, reply, inOrder = c.inOrder](const util::Result<backup::Entry>& r) {
                     if (!r.ok()) return reply(shell::Reply::reject(r.error()));
                     const auto run = [accept, backup = entryJson(r.value())] { accept(backup); };

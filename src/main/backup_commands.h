@@ -13,6 +13,8 @@ namespace app {
 // backup_now {kind, value?}: keeps `value`, or the stored notebook, as a
 // backup of `kind` (one the page may ask for: import, reset, restore,
 // unusable, unsaved); replies with the backup, or null when nothing is stored.
+// An unsaved copy that the backup folder cannot take goes to a spare folder
+// (backup::Backups::Hooks::elsewhere); its reply then names it (`folder`).
 void backupNow(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
 
 // keep_my_version {}: keeps the notebook now at the database's path (the

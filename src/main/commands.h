@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ struct Context {
   store::StoreState& store;
   backup::Backups* backups = nullptr;
   std::function<void(std::function<void()>)> inOrder = nullptr;
+  // Told what became of the words the store lacks: after each copy of the
+  // unsaved kind, its outcome (on the main thread); after each save that
+  // stored the notebook, nothing (where the commands run).
+  std::function<void(const std::optional<util::Result<backup::Entry>>& copy)> unsaved = nullptr;
 };
 
 // One command: reads its arguments from `args` (arguments.h) and replies

@@ -3,6 +3,7 @@
 // the notebook safe.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "backup/backups.h"
@@ -17,6 +18,9 @@ struct Services {
   std::unique_ptr<store::NotebookLock> lock;
   std::unique_ptr<store::StoreState> store;
   std::unique_ptr<backup::Backups> backups;
+  // The last copy of unsaved words was written nowhere, and no save has
+  // stored them since.
+  std::atomic<bool> wordsLost = false;
 
   Services() = default;
   Services(const Services&) = delete;

@@ -26,6 +26,7 @@ std::string_view outsideText(store::Outside change) {
   switch (change) {
     case store::Outside::changed: return texts::kChangedOutside;
     case store::Outside::replaced: return texts::kReplacedOutside;
+    case store::Outside::damaged: return texts::kDamagedOutside;
     default: return texts::kGoneOutside;
   }
 }
@@ -93,6 +94,7 @@ void saveNotebook(Context& c, const json& args, const shell::ReplyTo& reply) {
     return reply(shell::Reply::resolve({{"changed", outsideText(outcome.value())}}));
   }
   if (c.backups) c.backups->noteChange();
+  if (c.unsaved) c.unsaved(std::nullopt);
   reply(shell::Reply::resolve(nullptr));
 }
 

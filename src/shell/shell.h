@@ -119,6 +119,9 @@ class App {
   // The response to a request for `path` (query and fragment removed) on the
   // private origin.
   std::function<Response(std::string_view path)> requests;
+  // The exit status after the window has closed (0 when not given), asked
+  // once the event loop has ended.
+  std::function<int(App&)> exitStatus;
 
   // Set by the shell when it starts, for the program's own use:
   // `post` runs a task on the main thread soon; it may be called from any
@@ -137,11 +140,16 @@ class App {
 // Hands over to a running instance of the same name, or runs `claim`; then
 // creates the event loop, the window and its web view, runs `setup`, then the
 // event loop until the window has closed. Returns the process's exit status:
-// 0 after a close or a hand-over, 101 after a refused start or a fatal
-// start-up failure (both reported on stderr).
+// 0 after a close (or what App::exitStatus says) or a hand-over, 101 after
+// a refused start or a fatal start-up failure (both reported on stderr).
 int run(App& app);
 
 // The user's data folder as the platform reports it, or nothing.
 std::optional<std::string> userDataDir();
+
+// Folders where a file can go when the data folder cannot take it, in order:
+// the user's runtime folder, the temporary folder, the home folder (those
+// the platform reports).
+std::vector<std::string> spareDirs();
 
 }  // namespace shell

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -118,27 +121,38 @@ std::string_view typeName(int type) {
   }
 }
 
-// Runs a statement that returns no rows, on a connection already held.
-util::Status run(sqlite3* db, std::string_view sql, std::initializer_list<std::string_view> params) {
-  Statement stmt;
-  if (auto s = stmt.prepare(db, sql); !s.ok()) return s;
-  int index = 1;
-  for (std::string_view p : params) {
-    if (auto s = stmt.bind(db, index++, p); !s.ok()) return s;
-  }
-  const int rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_DONE) {
-    sqlite3_reset(stmt.get());
-    return sqliteError(db, rc);
-  }
-  if (int reset = sqlite3_reset(stmt.get()); reset != SQLITE_OK) return sqliteError(db, reset);
-  return util::success();
-}
-
-// Runs one such statement under the lock (`set_store`, `remove_store`, `copy_store`).
-util::Status execute(StoreState& state, std::string_view sql,
-                     std::initializer_list<std::string_view> params) {
-  return state.locked([&](sqlite3* db) { return run(db, sql, params); });
+// Runs a statement that returns no rows, on a connection already held; a
+// failure's result code goes to `code` when given.
+util::Status run(sqlite3* db, std::string_view sql, std::initializer_list<std::string_view> params,
+                 int* code = nullptr) {
+  int failed = SQLITE_OK;
+  util::Status done = [&]() -> util::Status {
+    Statement stmt;
+    if (auto s = stmt.prepare(db, sql); !s.ok()) {
+      failed = sqlite3_extended_errcode(db);
+      return s;
+    }
+    int index = 1;
+    for (std::string_view p : params) {
+      if (auto s = stmt.bind(db, index++, p); !s.ok()) {
+        failed = sqlite3_extended_errcode(db);
+        return s;
+      }
+    }
+    const int rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_DONE) {
+      sqlite3_reset(stmt.get());
+      failed = rc;
+      return sqliteError(db, rc);
+    }
+    if (int reset = sqlite3_reset(stmt.get()); reset != SQLITE_OK) {
+      failed = reset;
+      return sqliteError(db, reset);
+    }
+    return util::success();
+  }();
+  if (code) *code = failed;
+  return done;
 }
 
 constexpr std::string_view kSetSql = "INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)";
@@ -219,6 +233,106 @@ void rollback(sqlite3* db) {
   if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+// The file change counter in the database's header (offset 24), read through
+// the connection's own file handle: a second handle on the file, once closed,
+// would take the connection's locks with it. -1 in WAL mode, where commits
+// need not move it, and when it cannot be read. Read inside a transaction,
+// so that no commit is half written.
+long long changeCounter(sqlite3* db) {
+  std::string mode;
+  Statement stmt;
+  if (!stmt.prepare(db, "PRAGMA journal_mode").ok() || sqlite3_step(stmt.get()) != SQLITE_ROW) return -1;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+  if (!text || sqlite3_stricmp(text, "wal") == 0) return -1;
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+      !file->pMethods) {
+    return -1;
+  }
+  unsigned char bytes[4] = {};
+  if (file->pMethods->xRead(file, bytes, 4, 24) != SQLITE_OK) return -1;
+  return (static_cast<long long>(bytes[0]) << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
+}
+
+// What the connection sees now, in one read transaction (or in the one that is open).
+Result<Stock> stockOf(sqlite3* db, const std::string& path) {
+  const bool own = sqlite3_get_autocommit(db) != 0;
+  if (own) {
+    if (auto s = run(db, "BEGIN", {}); !s.ok()) return Error{s.error()};
+  }
+  auto version = dataVersion(db);  // its statement starts the reading
+  const long long counter = version.ok() ? changeCounter(db) : -1;
+  if (own) rollback(db);
+  if (!version.ok()) return Error{version.error()};
+  const FileId file = fileAt(path);
+  return Stock{version.value(), counter, file.device, file.inode, false};
+}
+
+// A result code that says the file is no database SQLite can read.
+bool unreadable(int code) {
+  return (code & 0xFF) == SQLITE_NOTADB || (code & 0xFF) == SQLITE_CORRUPT;
+}
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The system's reason when the folder holding `path` refuses new files.
+std::optional<int> folderRefuses(const std::string& path) {
+  if (::access(folderOf(path).c_str(), W_OK) == 0) return std::nullopt;
+  const int failure = errno;
+  if (failure == EACCES || failure == EROFS || failure == EPERM) return failure;
+  return std::nullopt;
+}
+
+Error folderNotWritable(const std::string& path, int failure) {
+  return Error{texts::fill(texts::kFolderNotWritable, {folderOf(path), osError(failure).text})};
+}
+
+// A failed write's text: SQLite's, unless it is the folder that refused.
+Error writeError(const std::string& path, Error e, int code) {
+  if (code == SQLITE_READONLY_DIRECTORY || (code & 0xFF) == SQLITE_CANTOPEN) {
+    if (auto refused = folderRefuses(path)) return folderNotWritable(path, *refused);
+    if (code == SQLITE_READONLY_DIRECTORY) return folderNotWritable(path, EACCES);
+  }
+  return e;
+}
+
+// "20260115T090000123Z": the time in UTC, to the millisecond.
+std::string utcStamp() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02dT%02d%02d%02d%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<int>(ms % 1000));
+  return stamp;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Moves the file at `path`, with its journal files, to a name of its own
+// beside it that nothing else has: nothing is ever written over.
+Result<std::string> setAsideFile(const std::string& path) {
+  std::string aside = path + ".unusable-" + utcStamp();
+  for (int n = 2; exists(aside); ++n) aside = path + ".unusable-" + utcStamp() + "-" + std::to_string(n);
+  if (::rename(path.c_str(), aside.c_str()) != 0) return osError(errno);
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    if (exists(path + suffix) && ::rename((path + suffix).c_str(), (aside + suffix).c_str()) != 0) {
+      return osError(errno);
+    }
+  }
+  return aside;
+}
+
 // Runs `sql` and calls row(stmt) for each row it gives.
 template <class Row>
 util::Status eachRow(sqlite3* db, std::string_view sql, Row&& row) {
@@ -270,49 +384,160 @@ StoreState::~StoreState() { sqlite3_close(db_); }
 namespace {
 
 // Opens the database at `path` with the store's settings and ensures the
-// table; gives the connection, which the caller closes.
-Result<sqlite3*> connect(const std::string& path) {
+// table; gives the connection, which the caller closes. A failure's result
+// code goes to `code` when given.
+Result<sqlite3*> connect(const std::string& path, int* code = nullptr) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   const bool flagForExtendedCodes = sqlite3_libversion_number() >= 3037000;
   if (flagForExtendedCodes) flags |= 0x02000000;  // SQLITE_OPEN_EXRESCODE
 
+  int rc = SQLITE_OK;
   Connection conn;
-  int rc = sqlite3_open_v2(path.c_str(), conn.out(), flags, nullptr);
-  if (rc != SQLITE_OK) {
-    Error e = sqliteError(conn.get(), rc);
-    if ((rc & 0xFF) == SQLITE_CANTOPEN) e.text = texts::fill(texts::kCannotOpen, {e.text, path});
-    return e;
-  }
-  if (!flagForExtendedCodes) sqlite3_extended_result_codes(conn.get(), 1);
-  if ((rc = sqlite3_busy_timeout(conn.get(), 5000)) != SQLITE_OK) {
-    return sqliteError(conn.get(), rc);
-  }
+  Result<sqlite3*> opened = [&]() -> Result<sqlite3*> {
+    rc = sqlite3_open_v2(path.c_str(), conn.out(), flags, nullptr);
+    if (rc != SQLITE_OK) {
+      Error e = sqliteError(conn.get(), rc);
+      if ((rc & 0xFF) == SQLITE_CANTOPEN) {
+        if (auto refused = folderRefuses(path)) return folderNotWritable(path, *refused);
+        e.text = texts::fill(texts::kCannotOpen, {e.text, path});
+      }
+      return e;
+    }
+    if (!flagForExtendedCodes) sqlite3_extended_result_codes(conn.get(), 1);
+    if ((rc = sqlite3_busy_timeout(conn.get(), 5000)) != SQLITE_OK) {
+      return sqliteError(conn.get(), rc);
+    }
 
-  for (std::string_view sql : {kNewPageSize, kCreateTable}) {
-    Statement statement;
-    if (auto s = statement.prepare(conn.get(), sql); !s.ok()) return Error{s.error()};
-    rc = sqlite3_step(statement.get());
-    if (rc != SQLITE_DONE) return sqliteError(conn.get(), rc);
+    for (std::string_view sql : {kNewPageSize, kCreateTable}) {
+      Statement statement;
+      if (auto s = statement.prepare(conn.get(), sql); !s.ok()) {
+        rc = sqlite3_extended_errcode(conn.get());
+        return Error{s.error()};
+      }
+      rc = sqlite3_step(statement.get());
+      if (rc != SQLITE_DONE) return writeError(path, sqliteError(conn.get(), rc), rc);
+    }
+    rc = SQLITE_OK;
+    if (auto s = checkUniqueKey(conn.get()); !s.ok()) return Error{s.error()};
+    return conn.release();
+  }();
+  if (code) *code = rc;
+  return opened;
+}
+
+// Whether SQLite finds the database whole, as far as a quick look goes.
+bool intact(sqlite3* db) {
+  Statement stmt;
+  if (!stmt.prepare(db, "PRAGMA quick_check(1)").ok() || sqlite3_step(stmt.get()) != SQLITE_ROW) {
+    return false;
   }
-  if (auto s = checkUniqueKey(conn.get()); !s.ok()) return Error{s.error()};
-  return conn.release();
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+  return text && std::strcmp(text, "ok") == 0;
+}
+
+// A connection to a database the store can use at `path`: a file there that
+// is none is set aside first (its new name in `setAside`) and a new one made.
+Result<sqlite3*> connectUsable(const std::string& path, std::string& setAside) {
+  int code = SQLITE_OK;
+  auto db = connect(path, &code);
+  if (db.ok() && intact(db.value())) return db;
+  if (db.ok()) {
+    sqlite3_close(db.value());
+  } else if (!unreadable(code)) {
+    return db;
+  }
+  auto aside = setAsideFile(path);
+  if (!aside.ok()) return Error{aside.error()};
+  setAside = aside.value();
+  return connect(path);
 }
 
 }  // namespace
 
-Status takeStock(StoreState& state, sqlite3* db) {
-  auto version = dataVersion(db);
-  if (!version.ok()) return Error{version.error()};
-  const FileId file = fileAt(state.path_);
-  state.stock_ = {version.value(), file.device, file.inode};
-  return util::success();
+// The private parts of the store's state and of a snapshot, for the
+// functions of this file.
+struct Access {
+  static sqlite3*& db(StoreState& s) { return s.db_; }
+  static Stock& stock(StoreState& s) { return s.stock_; }
+  static bool& reopen(StoreState& s) { return s.reopen_; }
+  static sqlite3*& db(Snapshot& s) { return s.db_; }
+  static Stock& stock(Snapshot& s) { return s.stock_; }
+};
+
+namespace {
+
+// Whether the path still names the file the connection has open.
+std::optional<Outside> movedAway(StoreState& state) {
+  const FileId file = fileAt(state.path());
+  if (!file.exists) return Outside::gone;
+  const Stock& stock = Access::stock(state);
+  if (file.device != stock.device || file.inode != stock.inode) return Outside::replaced;
+  return std::nullopt;
 }
+
+// Before a write: a connection that could not write is replaced by a new one
+// to the same file, when that one can write; its data version counts anew.
+void refresh(StoreState& state) {
+  sqlite3*& db = Access::db(state);
+  if (!Access::reopen(state) && sqlite3_db_readonly(db, "main") != 1) return;
+  if (movedAway(state)) return;
+  auto fresh = connect(state.path());
+  if (!fresh.ok()) return;
+  if (sqlite3_db_readonly(fresh.value(), "main") == 1) {
+    sqlite3_close(fresh.value());
+    return;
+  }
+  sqlite3_close(db);
+  db = fresh.value();
+  Access::reopen(state) = false;
+  Access::stock(state).dataVersion = -1;
+}
+
+// After a failed write: SQLite may count its undoing as a change, so the
+// data version no longer tells another program's commit; and where a new
+// connection may mend what failed, the next write opens one.
+void noteFailure(StoreState& state, int code) {
+  Access::stock(state).ownFailure = true;
+  const int primary = code & 0xFF;
+  if (primary == SQLITE_READONLY || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) {
+    Access::reopen(state) = true;
+  }
+}
+
+// Runs body(db, &code), a write, under the lock, on a connection that may
+// write, to the file at the path.
+template <class Body>
+Status write(StoreState& state, Body&& body) {
+  return state.locked([&](sqlite3*) -> Status {
+    refresh(state);
+    if (auto away = movedAway(state)) {
+      return Error{std::string(*away == Outside::gone ? texts::kGoneOutside : texts::kReplacedOutside)};
+    }
+    int code = SQLITE_OK;
+    Status done = body(Access::db(state), &code);
+    if (done.ok()) return done;
+    noteFailure(state, code);
+    return writeError(state.path(), Error{done.error()}, code);
+  });
+}
+
+// Runs one statement as such a write (`set_store`, `remove_store`, `copy_store`).
+util::Status execute(StoreState& state, std::string_view sql,
+                     std::initializer_list<std::string_view> params) {
+  return write(state, [&](sqlite3* db, int* code) { return run(db, sql, params, code); });
+}
+
+}  // namespace
+
+Snapshot::~Snapshot() { sqlite3_close(db_); }
 
 Result<std::unique_ptr<StoreState>> open(const std::string& path) {
   auto db = connect(path);
   if (!db.ok()) return Error{db.error()};
   auto state = std::make_unique<StoreState>(db.value(), path);
-  if (auto s = takeStock(*state, db.value()); !s.ok()) return Error{s.error()};
+  auto stock = stockOf(db.value(), path);
+  if (!stock.ok()) return Error{stock.error()};
+  Access::stock(*state) = stock.value();
   return state;
 }
 
@@ -380,14 +605,14 @@ Status remove(StoreState& state, std::string_view key) {
 }
 
 Status removeAll(StoreState& state, const std::vector<std::string>& keys) {
-  return state.locked([&](sqlite3* db) -> util::Status {
-    if (auto s = run(db, "BEGIN IMMEDIATE", {}); !s.ok()) return s;
+  return write(state, [&](sqlite3* db, int* code) -> util::Status {
+    if (auto s = run(db, "BEGIN IMMEDIATE", {}, code); !s.ok()) return s;
     util::Status done = util::success();
     for (const std::string& key : keys) {
-      done = run(db, "DELETE FROM kv WHERE key = ?1", {key});
+      done = run(db, "DELETE FROM kv WHERE key = ?1", {key}, code);
       if (!done.ok()) break;
     }
-    if (done.ok()) done = run(db, "COMMIT", {});
+    if (done.ok()) done = run(db, "COMMIT", {}, code);
     // After a failure nothing stays removed. Where SQLite has rolled back by
     // itself already, the rollback finds nothing to do; its error is not the news.
     if (!done.ok()) static_cast<void>(run(db, "ROLLBACK", {}));
@@ -402,40 +627,102 @@ Status copy(StoreState& state, std::string_view from, std::string_view to) {
 }
 
 Result<Outside> setIfUnchanged(StoreState& state, std::string_view key, std::string_view value) {
-  return state.locked([&](sqlite3* db) -> Result<Outside> {
-    const FileId file = fileAt(state.path_);
-    if (!file.exists) return Outside::gone;
-    if (file.device != state.stock_.device || file.inode != state.stock_.inode) {
-      return Outside::replaced;
+  return state.locked([&](sqlite3*) -> Result<Outside> {
+    refresh(state);
+    sqlite3* db = Access::db(state);
+    Stock& stock = Access::stock(state);
+    int code = SQLITE_OK;
+    if (auto s = run(db, "BEGIN IMMEDIATE", {}, &code); !s.ok()) {
+      if (auto away = movedAway(state)) return *away;
+      if (unreadable(code)) return Outside::damaged;
+      noteFailure(state, code);
+      return writeError(state.path(), Error{s.error()}, code);
     }
-    if (auto s = run(db, "BEGIN IMMEDIATE", {}); !s.ok()) return Error{s.error()};
-    auto version = dataVersion(db);
-    util::Status written = version.ok() ? util::success() : util::Status(Error{version.error()});
-    if (written.ok() && version.value() != state.stock_.dataVersion) {
+    // From here to the commit no other connection writes to the file; only
+    // a rename or a deletion can still move it from the path.
+    if (auto away = movedAway(state)) {
       rollback(db);
-      return Outside::changed;
+      return *away;
     }
-    if (written.ok()) written = run(db, kSetSql, {key, value});
-    if (written.ok()) written = run(db, "COMMIT", {});
+    auto version = dataVersion(db);
+    if (!version.ok()) {
+      rollback(db);
+      return Error{version.error()};
+    }
+    if (version.value() != stock.dataVersion) {
+      // Moved by SQLite undoing a write of this connection, or counted by a
+      // new one: unless the header's counter shows another commit, it is ours.
+      const bool maybeOwn = stock.ownFailure || stock.dataVersion < 0;
+      const long long counter = maybeOwn ? changeCounter(db) : -1;
+      if (counter < 0 || counter != stock.changeCounter) {
+        rollback(db);
+        return Outside::changed;
+      }
+    }
+    util::Status written = run(db, kSetSql, {key, value}, &code);
+    if (written.ok()) written = run(db, "COMMIT", {}, &code);
     if (!written.ok()) {
       rollback(db);
-      return Error{written.error()};
+      if (unreadable(code)) return Outside::damaged;
+      noteFailure(state, code);
+      return writeError(state.path(), Error{written.error()}, code);
+    }
+    // Stock as of this commit, unless another connection committed right
+    // after it: then the old data version makes the next write notice that.
+    auto after = stockOf(db, state.path());
+    if (after.ok() && after.value().dataVersion == version.value()) {
+      stock = after.value();
+    } else {
+      stock.dataVersion = version.value();
+      stock.changeCounter = -1;
+      stock.ownFailure = false;
     }
     return Outside::none;
   });
 }
 
-Status rebaseline(StoreState& state) {
-  return state.locked([&](sqlite3* db) -> Status {
-    const FileId file = fileAt(state.path_);
-    if (!file.exists || file.device != state.stock_.device || file.inode != state.stock_.inode) {
-      auto fresh = connect(state.path_);
-      if (!fresh.ok()) return Error{fresh.error()};
-      sqlite3_close(state.db_);
-      state.db_ = db = fresh.value();
+Result<std::unique_ptr<Snapshot>> look(StoreState& state, std::optional<std::string_view> key) {
+  return state.locked([&](sqlite3*) -> Result<std::unique_ptr<Snapshot>> {
+    const std::string& path = state.path();
+    if (auto s = makeFolders(folderOf(path)); !s.ok()) return Error{s.error()};
+    auto snapshot = std::make_unique<Snapshot>();
+    auto db = connectUsable(path, snapshot->setAside);
+    if (!db.ok()) return Error{db.error()};
+    Access::db(*snapshot) = db.value();
+    // The value and the stock in one read transaction: a commit after it is
+    // another change, noticed by the next guarded write.
+    if (auto s = run(db.value(), "BEGIN", {}); !s.ok()) return Error{s.error()};
+    if (key) {
+      auto value = readValue(db.value(), *key);
+      if (!value.ok()) {
+        rollback(db.value());
+        return Error{value.error()};
+      }
+      snapshot->value = std::move(value).value();
     }
-    return takeStock(state, db);
+    auto stock = stockOf(db.value(), path);
+    rollback(db.value());
+    if (!stock.ok()) return Error{stock.error()};
+    Access::stock(*snapshot) = stock.value();
+    return snapshot;
   });
+}
+
+Status accept(StoreState& state, Snapshot& snapshot) {
+  return state.locked([&](sqlite3*) -> Status {
+    if (!Access::db(snapshot)) return util::success();  // accepted already
+    sqlite3_close(Access::db(state));
+    Access::db(state) = std::exchange(Access::db(snapshot), nullptr);
+    Access::stock(state) = Access::stock(snapshot);
+    Access::reopen(state) = false;
+    return util::success();
+  });
+}
+
+Status rebaseline(StoreState& state) {
+  auto snapshot = look(state, std::nullopt);
+  if (!snapshot.ok()) return Error{snapshot.error()};
+  return accept(state, *snapshot.value());
 }
 
 Result<std::optional<std::string>> readAt(const std::string& path, std::string_view key) {

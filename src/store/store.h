@@ -26,8 +26,9 @@ using util::Status;
 
 // How the database differs from what the connection last took stock of:
 // another connection committed to it (`changed`), the path now names another
-// file (`replaced`), or no file at all (`gone`).
-enum class Outside { none, changed, replaced, gone };
+// file (`replaced`), no file at all (`gone`), or the file there was written
+// over with something that is no database it can read (`damaged`).
+enum class Outside { none, changed, replaced, gone, damaged };
 
 // The database file's name inside the data folder.
 inline constexpr std::string_view kDatabaseFile = "ideaweave.db";
@@ -45,11 +46,50 @@ inline constexpr std::string_view kCreateTable =
 // of the default 4 KiB ones. A database that exists keeps the size it has.
 inline constexpr std::string_view kNewPageSize = "PRAGMA page_size = 65536";
 
+// What a connection took stock of, to tell later what another program
+// changed: its data version (which moves with every commit of another
+// connection, and with a write of its own that failed part-way), the file
+// change counter in the database's header (which every commit moves in
+// rollback-journal mode) and the identity of the file at the path.
+struct Stock {
+  // Comparable only with the same connection's; -1 for none.
+  long long dataVersion = -1;
+  // -1 when not known (a database in WAL mode, whose commits need not move it).
+  long long changeCounter = -1;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  // A write of this connection failed since: its data version may have moved
+  // by itself, and only the change counter tells another program's commit.
+  bool ownFailure = false;
+};
+
+// The database at the path as it was at one moment (see look): a connection
+// of its own to it, what that connection took stock of, and the value of one
+// key read in the same transaction. Given to accept(), it becomes the store's.
+class Snapshot {
+ public:
+  Snapshot() = default;
+  ~Snapshot();
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+
+  // The key's value, or nothing when it has no row.
+  std::optional<std::string> value;
+  // Where the file found at the path went, when it was no database the store
+  // could use, so that a new one was made in its place; empty otherwise.
+  std::string setAside;
+
+ private:
+  friend struct Access;
+  sqlite3* db_ = nullptr;
+  Stock stock_;
+};
+
 // The open connection and the lock that guards it. The lock is poisoned when a
 // body run under it is left by an exception; it then stays poisoned, and every
 // later command fails without touching the database. The state also holds
-// what the connection last took stock of: the database's data version and
-// the identity of the file at the path.
+// what the connection last took stock of (Stock), and whether the connection
+// is to be opened anew before the next write.
 class StoreState {
  public:
   StoreState(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
@@ -85,19 +125,14 @@ class StoreState {
     int pending_;
   };
 
-  // What another program may have changed since (see rebaseline).
-  struct Stock {
-    long long dataVersion = 0;
-    unsigned long long device = 0;
-    unsigned long long inode = 0;
-  };
-  friend Status takeStock(StoreState&, sqlite3*);
-  friend Result<Outside> setIfUnchanged(StoreState&, std::string_view, std::string_view);
-  friend Status rebaseline(StoreState&);
+  friend struct Access;
 
   sqlite3* db_;
   const std::string path_;
   Stock stock_;
+  // A write failed in a way that a new connection may mend (the file was
+  // opened for reading only, or the disk refused a write).
+  bool reopen_ = false;
   std::mutex mutex_;
   bool poisoned_ = false;
 };
@@ -155,6 +190,14 @@ Result<std::optional<std::string>> getBytes(StoreState& state, std::string_view 
 Result<bool> read(StoreState& state, std::string_view key,
                   const std::function<void(std::string_view)>& use);
 
+// The writes below (set, remove, removeAll, copy) and the guarded one first
+// open the connection anew when the last write failed in a way a new
+// connection may mend, or when the file was opened for reading only: a file
+// that takes writes again is written without a restart. They fail with
+// texts::kReplacedOutside or texts::kGoneOutside when the path no longer
+// names the file that is open, and with texts::kFolderNotWritable when the
+// folder refuses the files SQLite writes beside the database.
+
 // Stores `value` under `key`, replacing any earlier row.
 Status set(StoreState& state, std::string_view key, std::string_view value);
 
@@ -172,12 +215,26 @@ Status copy(StoreState& state, std::string_view from, std::string_view to);
 // Stores `value` under `key` only when nothing outside this connection
 // changed the database since it last took stock: otherwise writes nothing and
 // says what changed. The check and the write are one transaction, so no other
-// writer can come between them.
+// writer can come between them. A write of its own that failed is not taken
+// for another program's: after one, the header's change counter decides.
 Result<Outside> setIfUnchanged(StoreState& state, std::string_view key, std::string_view value);
 
-// Takes stock anew, accepting what changed outside. When the path no longer
-// names the file that is open, the connection is replaced by one to the file
-// there now, made afresh when there is none.
+// The database at the path as it is now, on a connection of its own, with the
+// value of `key` (none read when `key` is nothing). The data folder is made
+// again when it is missing, and a database with it. A file at the path that
+// is no database the store can use (another kind of file, a database cut
+// short or damaged) is set aside under the name "ideaweave.db.unusable-<UTC
+// time>", never deleted, with the journal files beside it, and a new
+// database is made in its place. Fails when the key's value cannot be read
+// as text, as get() does.
+Result<std::unique_ptr<Snapshot>> look(StoreState& state, std::optional<std::string_view> key);
+
+// Makes the snapshot's connection the store's, with its stock (the snapshot
+// keeps none): what changed outside until the snapshot was taken is
+// accepted; what changed after it is noticed by the next guarded write.
+Status accept(StoreState& state, Snapshot& snapshot);
+
+// Takes stock anew, accepting what changed outside: look(), then accept().
 Status rebaseline(StoreState& state);
 
 // The value of `key` in the database file at `path`, read through a

@@ -27,6 +27,22 @@ inline constexpr std::string_view kRefusedBody =
     "{}.\n\nTwo windows on one notebook would overwrite each other's work, so this one does not "
     "start. Switch to the window that is open to go on writing.";
 
+// What became of the words the store lacked when the process ended, on
+// standard error (the application's name first): an unsaved copy written in
+// a spare folder because the backup folder could not take it (that folder,
+// the copy's path), or written nowhere (why); and at the next
+// start, such a copy moved among the backups (where it was, where it is), or
+// left where it was (where, why).
+inline constexpr std::string_view kUnsavedElsewhere =
+    "{}: the unsaved changes could not be kept in {}; they were kept in {}";
+inline constexpr std::string_view kUnsavedNowhere =
+    "{}: the unsaved changes could not be kept anywhere: {}";
+inline constexpr std::string_view kUnsavedFound =
+    "{}: unsaved changes that an earlier session kept in {} are now among the backups: {}";
+inline constexpr std::string_view kUnsavedFoundStays =
+    "{}: unsaved changes that an earlier session kept are in {}; they could not be moved among "
+    "the backups: {}";
+
 // The web process kept ending: the page is not loaded again.
 inline constexpr std::string_view kRecoveryGivenUp =
     "the page's web process ended three times within a minute; it is not started again";
@@ -85,6 +101,14 @@ inline constexpr std::string_view kReplacedOutside =
     "The notebook's database file was replaced by another file.";
 inline constexpr std::string_view kGoneOutside =
     "The notebook's database file was deleted or moved away.";
+inline constexpr std::string_view kDamagedOutside =
+    "The notebook's database file was written over with something that is not a notebook "
+    "database, or cut short.";
+
+// The folder that holds the database refuses the files SQLite makes beside it
+// (or the database itself): the folder, then the system's reason.
+inline constexpr std::string_view kFolderNotWritable =
+    "the folder {} cannot be written, so the notebook cannot be saved: {}";
 
 // --- backups (backup/backups.h) ----------------------------------------------
 
@@ -95,6 +119,12 @@ inline constexpr std::string_view kNoBackups = "backups are not available";
 // A copy of the notebook not written, so that the next save has room.
 inline constexpr std::string_view kNoRoomForBackup =
     "not enough free room on the disk: {} MB are needed, so that saving the notebook still has room";
+// An unsaved copy written nowhere: the backup folder's failure, then each
+// spare folder's ("folder: why", separated by "; ").
+inline constexpr std::string_view kKeptNowhere = "{}; and elsewhere: {}";
+// A spare folder's name taken by a file, another user's folder, or one open
+// to others.
+inline constexpr std::string_view kNotOwnFolder = "not a folder of this user's alone";
 
 // --- commands and their arguments (main/commands.h) ------------------------------
 

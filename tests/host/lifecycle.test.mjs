@@ -4,9 +4,9 @@
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync, readFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Host, tempHome, removeHome, readKv, dbPath, typeInto, clickOn, sleep } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, dbPath, typeInto, clickOn, sleep, APP_ID } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -33,6 +33,60 @@ for (const signal of ['SIGTERM', 'SIGHUP', 'SIGINT']) {
     assert.equal(storedHome(), words);
   });
 }
+
+// Saves fail (the database immutable) and so does the unsaved copy in the
+// backup folder (immutable too) when the session ends: the copy goes to the
+// first spare folder that takes it (runtime, temporary, home), standard error
+// says where, and the next start moves it among the backups and says so.
+// Where no folder takes it, the exit status says the words are lost.
+it('a signal after failing saves keeps the unsaved copy where it can, or exits non-zero', async () => {
+  const spare = Object.fromEntries(['run', 'tmp', 'home'].map((name) => [name, join(home, name)]));
+  Object.values(spare).forEach((dir) => mkdirSync(dir));
+  const env = { XDG_RUNTIME_DIR: spare.run, TMPDIR: spare.tmp, HOME: spare.home };
+  const backups = join(home, APP_ID, 'backups');
+  const cases = [
+    { what: 'the runtime folder takes it', refusing: [], keptIn: spare.run, status: 0 },
+    { what: 'only the home folder takes it', refusing: [spare.run, spare.tmp], keptIn: spare.home, status: 0 },
+    { what: 'no folder takes it', refusing: Object.values(spare), keptIn: null, status: 1 },
+  ];
+  for (const c of cases) {
+    const words = `Words for ${c.what}.`;
+    const host = await Host.start(home, env);
+    await host.ready();
+    if (c === cases[0]) await host.skipTour();
+    await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
+    mkdirSync(backups, { recursive: true });  // a first start makes none
+    const frozen = [dbPath(home), backups, ...c.refusing];
+    execFileSync('chattr', ['+i', ...frozen]);
+    try {
+      await host.eval(`document.getElementById('editor').textContent = ''; return true;`);
+      await host.eval(typeInto('#editor', words));
+      await host.until(`document.getElementById('saveProblem').classList.contains('open')`);
+      host.proc.kill('SIGTERM');
+      assert.equal(await host.exit(), c.status, c.what);
+    } finally {
+      execFileSync('chattr', ['-i', ...frozen]);
+    }
+    if (c.keptIn) {
+      const folder = join(c.keptIn, `${APP_ID}-unsaved`);
+      const [name] = readdirSync(folder);
+      assert.match(name, /^backup-.*-unsaved-1p-[0-9a-f]{16}\.json$/, c.what);
+      assert.equal(JSON.parse(readFileSync(join(folder, name), 'utf8')).pages.home.content, words, c.what);
+      assert.ok(host.stderr.includes(`they were kept in ${join(folder, name)}\n`), `${c.what}: ${host.stderr}`);
+
+      const next = await Host.start(home, env);
+      await next.ready();
+      // Moved before the page's first call is answered.
+      const listed = await next.eval(`return (await app.storage.hostBackups.list()).backups.map((b) => b.name);`);
+      assert.ok(listed.includes(name), c.what);
+      assert.ok(next.stderr.includes(`kept in ${join(folder, name)} are now among the backups: ${join(backups, name)}\n`), `${c.what}: ${next.stderr}`);
+      assert.equal(JSON.parse(readFileSync(join(backups, name), 'utf8')).pages.home.content, words, c.what);
+      assert.equal(await next.close(), 0);
+    } else {
+      assert.match(host.stderr, /the unsaved changes could not be kept anywhere: /, c.what);
+    }
+  }
+});
 
 it('a close after failing saves asks first, and "Save a copy…" keeps the words in a file', async () => {
   const downloads = join(home, 'Downloads');

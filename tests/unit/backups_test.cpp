@@ -150,7 +150,7 @@ TEST(BackupFiles, OnlyABackupsNameInTheFolderIsRemoved) {
 std::vector<Entry> entriesAt(const std::vector<std::pair<std::int64_t, Kind>>& times) {
   std::vector<Entry> out;
   for (const auto& [time, kind] : times) {
-    out.push_back({backup::fileName(time, kind, 1, static_cast<std::uint64_t>(time)), time, kind, 1, 0, 0});
+    out.push_back({backup::fileName(time, kind, 1, static_cast<std::uint64_t>(time)), time, kind, 1, 0, 0, {}});
   }
   return out;
 }
@@ -347,6 +347,76 @@ TEST(BackupThread, ACopyOfTheNotebookGivesWayToTheRoomASaveNeeds) {
   for (const auto& file : std::filesystem::directory_iterator(q.folder)) {
     EXPECT_FALSE(file.path().filename().string().ends_with(".tmp")) << file.path();
   }
+}
+
+// A copy of unsaved words that the backup folder cannot take goes to the first
+// spare folder that takes it, and the next start moves it among the backups.
+// Only such a copy: a rolling backup that fails just fails.
+TEST(BackupThread, AnUnsavedCopyTheBackupFolderRefusesGoesToASpareFolder) {
+  TempDir dir;
+  const std::string folder = dir / "data/backups";
+  std::filesystem::create_directories(dir / "data");
+  writeFile(folder, "in the way");
+  std::filesystem::create_directories(dir / "open");
+  std::filesystem::create_directories(dir / "open/app-unsaved");
+  std::filesystem::permissions(dir / "open/app-unsaved", std::filesystem::perms(0777));
+  std::filesystem::create_directories(dir / "blocked");
+  writeFile(dir / "blocked/app-unsaved", "in the way");
+  std::filesystem::create_directories(dir / "spare");
+  const std::vector<std::string> refusing = {
+      dir / "no such folder/app-unsaved",  // not made where its parent is missing
+      dir / "open/app-unsaved",            // open to others
+      dir / "blocked/app-unsaved",
+  };
+  MainThread main;
+  backup::Backups::Hooks hooks;
+  hooks.post = [&](std::function<void()> task) { main.post(std::move(task)); };
+  const auto keep = [&](const std::vector<std::string>& elsewhere, Kind kind) {
+    hooks.elsewhere = elsewhere;
+    backup::Backups backups(folder, hooks);
+    std::optional<util::Result<Entry>> outcome;
+    backups.keep(kind, R"({"pages":{"home":{"content":"the words"}}})",
+                 [&](const util::Result<Entry>& r) { outcome.emplace(r); });
+    EXPECT_TRUE(main.runUntil([&] { return outcome.has_value(); }));
+    return outcome.value_or(util::Error{"no answer"});
+  };
+
+  std::vector<std::string> elsewhere = refusing;
+  elsewhere.push_back(dir / "spare/app-unsaved");
+  const util::Result<Entry> kept = keep(elsewhere, Kind::unsaved);
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(kept.value().folder, dir / "spare/app-unsaved");
+  EXPECT_EQ(backup::read(kept.value().folder, kept.value().name).value(),
+            R"({"pages":{"home":{"content":"the words"}}})");
+  EXPECT_EQ(static_cast<int>(std::filesystem::status(kept.value().folder).permissions()), 0700);
+  EXPECT_FALSE(keep(elsewhere, Kind::start).ok());
+
+  const util::Result<Entry> nowhere = keep(refusing, Kind::unsaved);
+  ASSERT_FALSE(nowhere.ok());
+  EXPECT_EQ(nowhere.error(), "Not a directory (os error 20); and elsewhere: " + refusing[0] +
+                                 ": No such file or directory (os error 2); " + refusing[1] +
+                                 ": not a folder of this user's alone; " + refusing[2] +
+                                 ": not a folder of this user's alone");
+
+  // The next start, with the backup folder back: the copy moves in, under
+  // its own name, and the spare folder goes.
+  std::filesystem::remove(folder);
+  const std::vector<backup::Found> found = backup::gather(folder, elsewhere);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].path, dir / ("spare/app-unsaved/" + kept.value().name));
+  ASSERT_TRUE(found[0].moved.ok()) << found[0].moved.error();
+  EXPECT_EQ(found[0].moved.value().name, kept.value().name);
+  EXPECT_EQ(backup::list(folder).size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "spare/app-unsaved"));
+  EXPECT_TRUE(backup::gather(folder, elsewhere).empty());
+}
+
+// The data folder deleted while the app runs: a backup makes it again.
+TEST(BackupFiles, AMissingDataFolderIsMadeAgain) {
+  TempDir dir;
+  auto r = backup::write(dir / "data/backups", "{}", Kind::unsaved, 1000);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(backup::read(dir / "data/backups", r.value().name).value(), "{}");
 }
 
 }  // namespace

@@ -294,4 +294,97 @@ TEST_F(CommandsTest, DeleteBackupRemovesOneBackupOfTheFolderOnly) {
   EXPECT_EQ(readFile(folder + "/notes.txt"), "mine");
 }
 
+// "Keep my version" when the file at the path is gone, with its folder, or is
+// no database: the folder and a new database are made, a file that is no
+// database is set aside as it is, and the next save writes this window's
+// version there.
+class KeepMyVersionTest : public CommandsTest {
+ protected:
+  void SetUp() override {
+    CommandsTest::SetUp();
+    backup::Backups::Hooks hooks;
+    hooks.post = [&](std::function<void()> task) { main.post(std::move(task)); };
+    backups = std::make_unique<backup::Backups>(dir / "io.lumora.Test/backups", hooks);
+  }
+  // Sends the call, then runs `meanwhile` before the main thread runs
+  // anything the call left to it.
+  shell::Reply run(const std::string& command, const json& args,
+                   const std::function<void()>& meanwhile = nullptr) {
+    app::Context context{*state, backups.get()};
+    std::optional<shell::Reply> reply;
+    app::handleCommand(context, command, args, [&](shell::Reply r) { reply = std::move(r); });
+    if (meanwhile) meanwhile();
+    EXPECT_TRUE(main.runUntil([&] { return reply.has_value(); })) << command;
+    return reply.value_or(shell::Reply::reject("no answer"));
+  }
+  shell::Reply save(const std::string& value) { return run("save_notebook", {{"value", value}}); }
+  std::string db() const { return dir / "io.lumora.Test/ideaweave.db"; }
+  void outsideWrites(const std::string& value) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db().c_str(), &other), SQLITE_OK);
+    const std::string sql = "INSERT OR REPLACE INTO kv VALUES ('ideaweave_data_v1', '" + value + "')";
+    EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+  }
+
+  MainThread main;
+  std::unique_ptr<backup::Backups> backups;
+};
+
+TEST_F(KeepMyVersionTest, MakesWhatIsMissingAndSetsAsideWhatIsNoDatabase) {
+  const std::string junk = "Not a database: a letter to my editor.\n" + std::string(3000, '.');
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string foreign;  // the bytes set aside, when any
+  };
+  const Case cases[] = {
+      {"the data folder deleted", [&] { std::filesystem::remove_all(dir / "io.lumora.Test"); }, ""},
+      {"a text file renamed onto the path",
+       [&] {
+         writeFile(dir / "letter.txt", junk);
+         std::filesystem::rename(dir / "letter.txt", db());
+       },
+       junk},
+      {"a text file written over it", [&] { writeFile(db(), junk); }, junk},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(save(R"({"pages":{}})").value, nullptr) << c.what;
+    c.change();
+    const shell::Reply refused = save("mine");
+    ASSERT_TRUE(refused.ok) << c.what;
+    ASSERT_TRUE(refused.value.contains("changed")) << c.what << ": " << refused.value;
+
+    const shell::Reply kept = run("keep_my_version", json::object());
+    ASSERT_TRUE(kept.ok) << c.what << ": " << kept.value;
+    EXPECT_EQ(kept.value["backup"], nullptr) << c.what;
+    if (c.foreign.empty()) {
+      EXPECT_EQ(kept.value["setAside"], nullptr) << c.what;
+    } else {
+      ASSERT_TRUE(kept.value["setAside"].is_string()) << c.what;
+      EXPECT_EQ(readFile(kept.value["setAside"].get<std::string>()), c.foreign) << c.what;
+    }
+    EXPECT_EQ(save("mine").value, nullptr) << c.what;
+    EXPECT_EQ(store::readAt(db(), "ideaweave_data_v1").value(), "mine") << c.what;
+    EXPECT_TRUE(run("set_store", {{"key", "theme"}, {"value", "dark"}}).ok) << c.what;
+  }
+}
+
+// The version kept as a backup is the one whose stock is accepted: another
+// program's write that lands while the backup is being written is noticed by
+// the next save, not written over.
+TEST_F(KeepMyVersionTest, AWriteThatLandsMeanwhileIsNotWrittenOver) {
+  ASSERT_EQ(save("first").value, nullptr);
+  outsideWrites("theirs");
+  ASSERT_TRUE(save("mine").value.contains("changed"));
+
+  const shell::Reply kept = run("keep_my_version", json::object(), [&] { outsideWrites("later"); });
+  ASSERT_TRUE(kept.ok) << kept.value;
+  EXPECT_EQ(readFile(dir / ("io.lumora.Test/backups/" + kept.value["backup"]["name"].get<std::string>())),
+            "theirs");
+  const shell::Reply next = save("mine");
+  EXPECT_EQ(next.value, json({{"changed", texts::kChangedOutside}}));
+  EXPECT_EQ(store::readAt(db(), "ideaweave_data_v1").value(), "later");
+}
+
 }  // namespace

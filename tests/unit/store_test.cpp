@@ -11,16 +11,20 @@
 #include <stdexcept>
 #include <thread>
 
+#include "faulty_files.h"
 #include "temp_dir.h"
 
 namespace {
 
 constexpr const char* kId = "io.lumora.Test";
 
-// A second, independent connection, as another process would have.
+// A second, independent connection, as another process would have: through
+// the system's own file layer, whatever faults the store's files suffer.
 class Outside {
  public:
-  explicit Outside(const std::string& path) { sqlite3_open(path.c_str(), &db_); }
+  explicit Outside(const std::string& path) {
+    sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "unix");
+  }
   ~Outside() { sqlite3_close(db_); }
   void exec(const std::string& sql) {
     char* err = nullptr;
@@ -264,6 +268,9 @@ TEST_F(StoreTest, AGuardedWriteNoticesChangesFromOutside) {
        store::Outside::replaced, "renamed"},
       {"the file deleted", [&] { std::filesystem::remove(dbPath()); }, store::Outside::gone,
        std::nullopt},
+      {"the data folder deleted",
+       [&] { std::filesystem::remove_all(dir / ("data/" + std::string(kId))); },
+       store::Outside::gone, std::nullopt},
   };
   for (const Case& c : cases) {
     c.change();
@@ -360,6 +367,46 @@ TEST(StoreSetup, AFolderWithoutPermissionReportsPermissionDenied) {
     if (direct.ok() || direct.error() != expected) _exit(11);
     auto parent = store::setup(dir / "locked/new", kId);
     if (parent.ok() || parent.error() != expected) _exit(12);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's check number that failed";
+}
+
+// A folder that refuses new files (SQLite writes its journal beside the
+// database) is named as the reason, at start and on a write. Permission
+// bits do not bind root, so the checks run in a child without privileges.
+TEST(StoreSetup, AFolderThatRefusesWritesIsNamedAsTheReason) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "empty");
+  ASSERT_TRUE(store::setup(dir / "full", kId).ok());
+  const std::string empty = dir / ("empty/" + std::string(kId));
+  const std::string full = dir / ("full/" + std::string(kId));
+  std::filesystem::create_directories(empty);
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  for (const std::string& folder : {dir / "empty", dir / "full"}) {
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  }
+  std::filesystem::permissions(full + "/ideaweave.db", std::filesystem::perms(0666));
+  std::filesystem::permissions(empty, std::filesystem::perms(0555));
+  std::filesystem::permissions(full, std::filesystem::perms(0555));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+    const auto refused = [](const std::string& folder) {
+      return texts::fill(texts::kFolderNotWritable, {folder, "Permission denied (os error 13)"});
+    };
+    auto none = store::setup(dir / "empty", kId);
+    if (none.ok() || none.error() != refused(empty)) _exit(11);
+    auto opened = store::setup(dir / "full", kId);
+    if (!opened.ok()) _exit(12);
+    auto w = store::set(*opened.value(), "k", "v");
+    if (w.ok() || w.error() != refused(full)) _exit(13);
+    auto g = store::setIfUnchanged(*opened.value(), "k", "v");
+    if (g.ok() || g.error() != refused(full)) _exit(14);
     _exit(0);
   }
   int status = 0;
@@ -482,6 +529,163 @@ TEST(StoreSetup, ReadOnlyFileReadsButRefusesWrites) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's check number that failed";
+}
+
+// Writes that failed because of the file, not of another program: once the
+// file takes writes again, the next one succeeds without a restart, and is
+// refused only when another program really wrote meanwhile.
+TEST(StoreFaults, WritesGoOnOnceTheFileTakesThemAgain) {
+  struct Case {
+    const char* what;
+    bool readOnlyAtStart;
+    FaultyFiles::Writes whileRunning;
+    std::string error;
+    bool outsideWriteMeanwhile;
+    store::Outside seen;
+  };
+  using W = FaultyFiles::Writes;
+  const std::string readOnly = "attempt to write a readonly database";
+  const Case cases[] = {
+      {"read-only at start", true, W::work, readOnly, false, store::Outside::none},
+      {"read-only at start, then another program writes", true, W::work, readOnly, true,
+       store::Outside::changed},
+      {"writes refused while running", false, W::fail, "disk I/O error", false,
+       store::Outside::none},
+      {"writes refused, then another program writes", false, W::fail, "disk I/O error", true,
+       store::Outside::changed},
+      {"the disk full while running", false, W::full, "database or disk is full", false,
+       store::Outside::none},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string db = dir / (std::string(kId) + "/ideaweave.db");
+    ASSERT_TRUE(store::setup(dir.path(), kId).ok());
+    FaultyFiles files;
+    files.readOnly = c.readOnlyAtStart;
+    auto opened = store::setup(dir.path(), kId);
+    ASSERT_TRUE(opened.ok()) << c.what << ": " << opened.error();
+    store::StoreState& state = *opened.value();
+    if (!c.readOnlyAtStart) {
+      ASSERT_EQ(store::setIfUnchanged(state, "k", std::string(200000, 'a')).value(),
+                store::Outside::none) << c.what;
+      files.writes = c.whileRunning;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto failed = store::setIfUnchanged(state, "k", std::string(300000, 'b'));
+      ASSERT_FALSE(failed.ok()) << c.what;
+      EXPECT_EQ(failed.error(), c.error) << c.what;
+      auto set = store::set(state, "theme", "dark");
+      EXPECT_FALSE(set.ok()) << c.what;
+    }
+
+    files.readOnly = false;
+    files.writes = W::work;
+    if (c.outsideWriteMeanwhile) Outside(db).exec("INSERT OR REPLACE INTO kv VALUES ('k', 'theirs')");
+    auto again = store::setIfUnchanged(state, "k", "mine");
+    ASSERT_TRUE(again.ok()) << c.what << ": " << again.error();
+    EXPECT_EQ(again.value(), c.seen) << c.what;
+    const std::string expected = c.outsideWriteMeanwhile ? "theirs" : "mine";
+    EXPECT_EQ(Outside(db).text("SELECT value FROM kv WHERE key = 'k'"), expected) << c.what;
+    EXPECT_TRUE(store::set(state, "theme", "light").ok()) << c.what;
+    EXPECT_EQ(Outside(db).text("PRAGMA integrity_check"), "ok") << c.what;
+  }
+}
+
+// A file at the path that is no database the store can use (another kind of
+// file, a database cut short) is noticed before a guarded write, then set
+// aside under a name of its own, never deleted, when stock is taken anew; a
+// new database is made in its place. An empty file is an empty database.
+TEST_F(StoreTest, AFileThatIsNoUsableDatabaseIsSetAsideForANewOne) {
+  ASSERT_TRUE(store::set(*state, "k", std::string(400000, 'n')).ok());
+  const std::string cutShort = [&] {
+    const std::string whole = readFile(dbPath());
+    return whole.substr(0, whole.size() / 2);
+  }();
+  const std::string junk = "This is my novel, not a database.\n" + std::string(5000, '#');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool inPlace;
+    store::Outside seen;
+  };
+  using O = store::Outside;
+  const Case cases[] = {
+      {"a text file renamed onto the path", junk, false, O::replaced},
+      {"a text file written over it", junk, true, O::damaged},
+      {"a database cut short, renamed onto the path", cutShort, false, O::replaced},
+      {"the database cut short where it is", cutShort, true, O::damaged},
+      {"an empty file renamed onto the path", "", false, O::replaced},
+      {"the database emptied where it is", "", true, O::changed},
+  };
+  const std::string folder = dir / ("data/" + std::string(kId));
+  const auto setAside = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename();
+      if (name.rfind("ideaweave.db.", 0) == 0 && name != "ideaweave.db.lock") found.push_back(entry.path());
+    }
+    return found;
+  };
+  for (const Case& c : cases) {
+    if (c.inPlace) {
+      writeFile(dbPath(), c.bytes);
+    } else {
+      writeFile(dir / "foreign", c.bytes);
+      std::filesystem::rename(dir / "foreign", dbPath());
+    }
+    auto seen = store::setIfUnchanged(*state, "k", "not written");
+    ASSERT_TRUE(seen.ok()) << c.what << ": " << seen.error();
+    EXPECT_EQ(seen.value(), c.seen) << c.what;
+    EXPECT_EQ(readFile(dbPath()), c.bytes) << c.what;
+
+    ASSERT_TRUE(store::rebaseline(*state).ok()) << c.what;
+    EXPECT_EQ(store::setIfUnchanged(*state, "k", "mine").value(), store::Outside::none) << c.what;
+    EXPECT_EQ(store::readAt(dbPath(), "k").value(), "mine") << c.what;
+    const std::vector<std::string> aside = setAside();
+    if (c.bytes.empty()) {
+      EXPECT_TRUE(aside.empty()) << c.what;
+    } else {
+      ASSERT_EQ(aside.size(), 1u) << c.what;
+      EXPECT_EQ(readFile(aside[0]), c.bytes) << c.what;
+      std::filesystem::remove(aside[0]);
+    }
+    ASSERT_TRUE(store::set(*state, "k", std::string(400000, 'n')).ok()) << c.what;
+  }
+}
+
+// Writes outside the guarded one (the page's small keys) never go to a file
+// that is no longer the one at the path: they fail with the reason.
+TEST_F(StoreTest, WritesRefuseAFileNoLongerAtThePath) {
+  const std::string other = dir / "other.db";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"replaced",
+       [&] {
+         Outside(other).exec("CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                             "INSERT INTO kv VALUES ('k', 'theirs')");
+         std::filesystem::rename(other, dbPath());
+       },
+       std::string(texts::kReplacedOutside)},
+      {"deleted", [&] { std::filesystem::remove(dbPath()); }, std::string(texts::kGoneOutside)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(store::set(*state, "k", "mine").ok());
+    c.change();
+    const util::Status writes[] = {store::set(*state, "k", "lost"), store::remove(*state, "k"),
+                                   store::removeAll(*state, {"k"}), store::copy(*state, "k", "k2")};
+    for (const util::Status& w : writes) {
+      ASSERT_FALSE(w.ok()) << c.what;
+      EXPECT_EQ(w.error(), c.error) << c.what;
+    }
+    EXPECT_EQ(store::readAt(dbPath(), "k").value(),
+              c.error == texts::kGoneOutside ? std::nullopt : std::optional<std::string>("theirs"))
+        << c.what;
+    ASSERT_TRUE(store::rebaseline(*state).ok());
+  }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // a request to end the process (SIGTERM, SIGHUP, SIGINT, as at logout) first
 // asks the page, which finishes its saves, however long they take, and after
 // a failure may ask the person whether to close. Then the window is destroyed,
-// which ends the event loop, and the process exits 0. The host gives up
+// which ends the event loop, and the process exits 0, or with the status
+// the program gives (App::exitStatus). The host gives up
 // waiting only when the page stops answering its pings.
 #include <glib-unix.h>
 

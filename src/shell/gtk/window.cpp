@@ -109,7 +109,8 @@ int run(App& app, const std::function<void(Host& host)>& viewCreated) {
 
   gtk_main();
   app.tell = nullptr;  // the page is gone with the window
-  return 0;  // the bridge's thread runs what is queued, then stops
+  // The bridge's thread runs what is queued, then stops.
+  return app.exitStatus ? app.exitStatus(app) : 0;
 }
 
 }  // namespace gtk
@@ -118,6 +119,14 @@ std::optional<std::string> userDataDir() {
   const char* dir = g_get_user_data_dir();
   if (!dir || !*dir) return std::nullopt;
   return std::string(dir);
+}
+
+std::vector<std::string> spareDirs() {
+  std::vector<std::string> dirs;
+  for (const char* dir : {g_get_user_runtime_dir(), g_get_tmp_dir(), g_get_home_dir()}) {
+    if (dir && *dir) dirs.emplace_back(dir);
+  }
+  return dirs;
 }
 
 int run(App& app) { return gtk::run(app, nullptr); }
