@@ -53,6 +53,7 @@ function installFakeHost(seed) {
     backups: state.backups,                              // [{name, kind, text, time}], oldest first
     failBackup: seed.failBackup ?? null,                 // error text for every backup
     outside: null,                                       // what changed outside: saves of the notebook refused
+    setAside: null,                                      // where "Keep my version" put a file that was no database
     // Settles one call as {ok, value}, as the host answers it. Answers come on
     // microtasks, so that a paused clock does not hold them back.
     async handle(cmd, args) {
@@ -110,7 +111,7 @@ function installFakeHost(seed) {
     },
     // Keeps the version stored "outside" as a backup and accepts it.
     keepMine() {
-      return fake.backup({ kind: 'other' }).then((backup) => { fake.outside = null; return { backup }; });
+      return fake.backup({ kind: 'other' }).then((backup) => { fake.outside = null; return { backup, setAside: fake.setAside }; });
     },
     // Keeps the given text, or the stored notebook, as the host's backups do.
     backup({ kind, value }) {

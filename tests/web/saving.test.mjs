@@ -231,6 +231,17 @@ describe('a notebook changed outside this window', () => {
     const saved = JSON.parse(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1')));
     assert.deepEqual([saved.pages.home.title, saved.pages.home.content], ['Home', 'mine']);
     assert.equal(await banner(page), null);
+    assert.equal(await page.$eval('#notice', (el) => el.textContent), 'The other version was kept as a backup: backup-1-other.json');
+    await page.close();
+  });
+
+  it('"Keep my version" says where a file in the notebook\'s place that was no database went', async () => {
+    const page = await changedOutside();
+    await page.evaluate(() => { window.fakeHost.setAside = '/data/ideaweave.db.unusable-20261215T040000Z'; });
+    await page.click('#outsideKeepMine');
+    await until(page, () => document.getElementById('notice').textContent.includes('unusable'));
+    assert.equal(await page.$eval('#notice', (el) => el.textContent), 'The other version was kept as a backup: backup-1-other.json ' +
+      'The file found in the notebook\'s place was not a notebook database; it was kept as /data/ideaweave.db.unusable-20261215T040000Z, and a new one holds yours.');
     await page.close();
   });
 

@@ -196,7 +196,11 @@ async function keepMyVersion() {
       const value = hostStore.get(key);
       if (value !== null) attempt(() => hostStore.set(key, value)).catch(() => {});
     }
-    if (kept.backup) showNotice('The other version was kept as a backup: ' + kept.backup.name);
+    const said = [];
+    if (kept.backup) said.push('The other version was kept as a backup: ' + kept.backup.name);
+    // A file in the notebook's place that is no database is kept beside it.
+    if (kept.setAside) said.push('The file found in the notebook\'s place was not a notebook database; it was kept as ' + kept.setAside + ', and a new one holds yours.');
+    if (said.length > 0) showNotice(said.join(' '), kept.setAside ? 20000 : 6000);
     markUnsaved();
     await doSave();
   });
