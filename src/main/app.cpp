@@ -100,22 +100,22 @@ shell::App makeApp() {
       if (!self.tell) return;
       self.tell("backups", {{"folder", folder}, {"problem", problem ? nlohmann::json(*problem) : nlohmann::json()}});
     };
+    // Unsaved copies an earlier run could only write elsewhere come among the
+    // backups first, where the page finds them: before the backups start,
+    // whose first task tidies the folder of files half written.
+    for (const backup::Found& found : backup::gather(folder, elsewhere)) {
+      sayOnStderr(found.moved.ok()
+                      ? texts::fill(texts::kUnsavedFound,
+                                    {kAppName, found.path, folder + "/" + found.moved.value().name})
+                      : texts::fill(texts::kUnsavedFoundStays, {kAppName, found.path, found.moved.error()}));
+    }
     services.backups = std::make_unique<backup::Backups>(folder, std::move(hooks));
     // The notebook as this start found it, read on the bridge's thread before
     // any call of the page can write, so that a large one does not hold up the
     // window, exactly as stored (also a value that is not valid text). A
     // failed read is the page's to report; there is nothing to copy then.
     backup::Backups* backups = services.backups.get();
-    self.background([state, backups, folder, elsewhere] {
-      // Unsaved copies an earlier run could only write elsewhere come among
-      // the backups first, where the page finds them.
-      for (const backup::Found& found : backup::gather(folder, elsewhere)) {
-        sayOnStderr(found.moved.ok()
-                        ? texts::fill(texts::kUnsavedFound,
-                                      {kAppName, found.path, folder + "/" + found.moved.value().name})
-                        : texts::fill(texts::kUnsavedFoundStays,
-                                      {kAppName, found.path, found.moved.error()}));
-      }
+    self.background([state, backups] {
       if (auto stored = store::getBytes(*state, kNotebookKey); stored.ok() && stored.value()) {
         backups->keep(backup::Kind::start, std::move(*stored.value()));
       }

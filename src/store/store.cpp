@@ -18,6 +18,7 @@
 
 #include "texts/texts.h"
 #include "util/os_error.h"
+#include "util/digest.h"
 #include "util/utf8.h"
 
 namespace store {
@@ -626,6 +627,18 @@ Status copy(StoreState& state, std::string_view from, std::string_view to) {
                  {from, to});
 }
 
+namespace {
+
+// Whether `key` still holds the value whose digest is `guarded`, read in the
+// transaction under way: another program's commit then changed other keys.
+bool keptAsIs(sqlite3* db, std::string_view key, const std::optional<std::uint64_t>& guarded) {
+  if (!guarded) return false;
+  auto now = readValue(db, key);
+  return now.ok() && now.value() && util::digest64(*now.value()) == *guarded;
+}
+
+}  // namespace
+
 Result<Outside> setIfUnchanged(StoreState& state, std::string_view key, std::string_view value) {
   return state.locked([&](sqlite3*) -> Result<Outside> {
     refresh(state);
@@ -654,7 +667,7 @@ Result<Outside> setIfUnchanged(StoreState& state, std::string_view key, std::str
       // new one: unless the header's counter shows another commit, it is ours.
       const bool maybeOwn = stock.ownFailure || stock.dataVersion < 0;
       const long long counter = maybeOwn ? changeCounter(db) : -1;
-      if (counter < 0 || counter != stock.changeCounter) {
+      if ((counter < 0 || counter != stock.changeCounter) && !keptAsIs(db, key, stock.guarded)) {
         rollback(db);
         return Outside::changed;
       }
@@ -677,6 +690,7 @@ Result<Outside> setIfUnchanged(StoreState& state, std::string_view key, std::str
       stock.changeCounter = -1;
       stock.ownFailure = false;
     }
+    stock.guarded = util::digest64(value);
     return Outside::none;
   });
 }
@@ -704,6 +718,7 @@ Result<std::unique_ptr<Snapshot>> look(StoreState& state, std::optional<std::str
     rollback(db.value());
     if (!stock.ok()) return Error{stock.error()};
     Access::stock(*snapshot) = stock.value();
+    if (key && snapshot->value) Access::stock(*snapshot).guarded = util::digest64(*snapshot->value);
     return snapshot;
   });
 }

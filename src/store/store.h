@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +62,10 @@ struct Stock {
   // A write of this connection failed since: its data version may have moved
   // by itself, and only the change counter tells another program's commit.
   bool ownFailure = false;
+  // A digest of the guarded key's value as this connection last wrote or
+  // read it: a commit of another program that left that value as it was (a
+  // setting of its own) is no change to it. Nothing when not known.
+  std::optional<std::uint64_t> guarded;
 };
 
 // The database at the path as it was at one moment (see look): a connection

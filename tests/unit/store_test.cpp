@@ -246,6 +246,10 @@ TEST_F(StoreTest, AGuardedWriteNoticesChangesFromOutside) {
   ASSERT_TRUE(store::remove(*state, "theme").ok());
   EXPECT_EQ(guarded("mine again"), store::Outside::none);
   EXPECT_EQ(storedAtPath(), "mine again");
+  // Another program's write of another key (a setting) changes not the value guarded.
+  Outside(dbPath()).exec("INSERT OR REPLACE INTO kv VALUES ('ideaweave_theme', 'light')");
+  EXPECT_EQ(guarded("mine once more"), store::Outside::none);
+  EXPECT_EQ(storedAtPath(), "mine once more");
 
   struct Case {
     const char* what;
