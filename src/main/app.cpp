@@ -64,8 +64,10 @@ shell::App makeApp() {
   a.config.scheme = "ideaweave";
   a.config.host = "app";
   a.config.window = {"main", kWindowTitle, 1200, 800, true, kWindowIcon16, 16};
+  // Named by the data folder as the system finds it, as the lock is: a start
+  // through a symbolic link finds the instance that went by the link's target.
   if (auto folder = store::dataFolder(shell::userDataDir(), kIdentifier); folder.ok()) {
-    a.config.instanceName = instanceName(kIdentifier, folder.value());
+    a.config.instanceName = instanceName(kIdentifier, resolvedFolder(folder.value()));
   }
 
   // The lock on the notebook: a second process on it would overwrite the
@@ -73,7 +75,7 @@ shell::App makeApp() {
   a.claim = [](shell::App& self) -> util::Status {
     auto folder = store::dataFolder(shell::userDataDir(), self.config.identifier);
     if (!folder.ok()) return util::success();
-    auto lock = store::lockNotebook(folder.value());
+    auto lock = store::lockNotebook(resolvedFolder(folder.value()));
     if (!lock.ok()) return util::Error{lock.error()};
     servicesOf(self).lock = std::move(lock).value();
     return util::success();

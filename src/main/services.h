@@ -12,7 +12,7 @@
 namespace app {
 
 // The claim takes the lock; the set-up step opens the store and starts the
-// backups. Any of them may be missing (a lock file that cannot be made, a
+// backups. Any of them may be missing (a folder that cannot be locked, a
 // start that failed).
 struct Services {
   std::unique_ptr<store::NotebookLock> lock;

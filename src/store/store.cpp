@@ -555,8 +555,14 @@ NotebookLock::~NotebookLock() { ::close(fd_); }
 Result<std::unique_ptr<NotebookLock>> lockNotebook(const std::string& folder) {
   std::unique_ptr<NotebookLock> none;
   if (!makeFolders(folder).ok()) return none;
-  const std::string path = folder + "/" + std::string(kDatabaseFile) + ".lock";
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // The lock is held on the folder itself, not on a lock file beside the
+  // database: a file can be deleted or replaced while it is held, and the next
+  // start would then make and lock a new one of the same name. The folder
+  // cannot go while the database is in it, and every start reaches the same
+  // inode whatever name it went by. flock() works on a directory's descriptor
+  // (it locks the open file, whatever its type), and the system drops the lock
+  // with the process, however it ends.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return none;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool held = errno == EWOULDBLOCK;

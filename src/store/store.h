@@ -148,8 +148,9 @@ Result<std::string> dataFolder(const std::optional<std::string>& baseDir,
                                std::string_view identifier);
 
 // An exclusive lock on the notebook in a data folder, held by one process at
-// a time (the file "ideaweave.db.lock" beside the database), for as long as
-// it lives; the system drops it when the process ends, however it ends.
+// a time (on the folder itself, so that no file deleted or replaced in it lets
+// a second one in), for as long as it lives; the system drops it when the
+// process ends, however it ends.
 class NotebookLock {
  public:
   explicit NotebookLock(int fd) : fd_(fd) {}
@@ -163,8 +164,8 @@ class NotebookLock {
 
 // Takes the lock on the notebook in `folder` (made if missing). Fails with
 // texts::kAlreadyOpen, filled with the folder, while another process holds
-// it. Where no lock file can be made (the set-up step then says why), gives
-// none and the start goes on.
+// it. Where the folder cannot be made or opened (the set-up step then says
+// why), gives none and the start goes on.
 Result<std::unique_ptr<NotebookLock>> lockNotebook(const std::string& folder);
 
 // The store's set-up: `baseDir` is the user's data folder as the system reports

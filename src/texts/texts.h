@@ -43,9 +43,19 @@ inline constexpr std::string_view kUnsavedFoundStays =
     "{}: unsaved changes that an earlier session kept are in {}; they could not be moved among "
     "the backups: {}";
 
-// The web process kept ending: the page is not loaded again.
+// The web process kept ending (a fourth time within a minute, after three
+// recoveries): the page is not loaded again. On stderr, and in the window in
+// place of the page: a heading, what happened and what is kept, and two
+// buttons ("_" marks the key that presses each with Alt).
 inline constexpr std::string_view kRecoveryGivenUp =
-    "the page's web process ended three times within a minute; it is not started again";
+    "the page's web process ended four times within a minute; it is not started again";
+inline constexpr std::string_view kStoppedHeading = "Lumora Notes keeps stopping";
+inline constexpr std::string_view kStoppedBody =
+    "The page that shows your notebook stopped unexpectedly four times within a minute, so it "
+    "was not opened again.\n\nYour notebook is safe as it was last saved. Anything typed after "
+    "the last save may be missing.";
+inline constexpr std::string_view kStoppedRestart = "_Restart";
+inline constexpr std::string_view kStoppedClose = "_Close";
 
 // --- files and the system ----------------------------------------------------
 

@@ -21,6 +21,13 @@
 //                                    that a test can forge calls that have it
 //   {"id":9,"op":"hide"}             hides the window
 //   {"id":10,"op":"visible"}         -> whether the window is shown
+//   {"id":11,"op":"widgets"}         -> what the host itself shows, besides the
+//                                    page: {page: whether the web view is on
+//                                    screen, widgets: [{kind: "text"|"button",
+//                                    text, focused, default, x, y}]}, in the
+//                                    order they are laid out, x and y the middle
+//                                    of each on the screen
+//   {"id":12,"op":"windowShot","path":"/tmp/w.png"}  the window as GTK draws it
 // With DRIVER_TAMPER=1 in the environment the document is served with one
 // character of its script changed and the policy unchanged; with
 // DRIVER_UNRESPONSIVE_MS a closing window gives up on a silent page sooner;
@@ -150,6 +157,67 @@ json shownMenu() {
   return entries;
 }
 
+// The widget's middle on the screen.
+json middle(GtkWidget* widget) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  int x = 0, y = 0, ox = 0, oy = 0;
+  GtkAllocation a;
+  gtk_widget_get_allocation(widget, &a);
+  gtk_widget_translate_coordinates(widget, top, a.width / 2, a.height / 2, &x, &y);
+  gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+  return {{"x", ox + x}, {"y", oy + y}};
+}
+
+// The texts and buttons on screen inside `widget`, internal children
+// included (a dialog's own box), the labels of buttons as buttons.
+void collect(GtkWidget* widget, json& out) {
+  if (!gtk_widget_get_mapped(widget) || WEBKIT_IS_WEB_VIEW(widget)) return;
+  if (GTK_IS_BUTTON(widget)) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+    const char* text = child && GTK_IS_LABEL(child) ? gtk_label_get_text(GTK_LABEL(child))
+                                                    : gtk_button_get_label(GTK_BUTTON(widget));
+    json entry = {{"kind", "button"}, {"text", text ? text : ""},
+                  {"focused", gtk_widget_has_focus(widget) == TRUE},
+                  {"default", gtk_widget_has_default(widget) == TRUE}};
+    entry.update(middle(widget));
+    out.push_back(entry);
+    return;
+  }
+  if (GTK_IS_LABEL(widget)) {
+    json entry = {{"kind", "text"}, {"text", gtk_label_get_text(GTK_LABEL(widget))}};
+    entry.update(middle(widget));
+    out.push_back(entry);
+    return;
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer o) { collect(child, *static_cast<json*>(o)); }, &out);
+  }
+}
+
+json shownWidgets() {
+  json widgets = json::array();
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l; l = l->next) collect(GTK_WIDGET(l->data), widgets);
+  g_list_free(windows);
+  return {{"page", gtk_widget_get_mapped(GTK_WIDGET(gView)) == TRUE}, {"widgets", widgets}};
+}
+
+// The window as GTK draws it, into a PNG file.
+bool drawWindow(const std::string& path) {
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(gView));
+  const int w = gtk_widget_get_allocated_width(window);
+  const int h = gtk_widget_get_allocated_height(window);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(window, cr);
+  cairo_destroy(cr);
+  const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return ok;
+}
+
 void handle(const json& request) {
   const int id = request.value("id", 0);
   const std::string op = request.value("op", "");
@@ -185,6 +253,10 @@ void handle(const json& request) {
     emit({{"id", id}, {"ok", true}});
   } else if (op == "visible") {
     emit({{"id", id}, {"ok", true}, {"value", static_cast<bool>(gtk_widget_get_visible(gtk_widget_get_toplevel(GTK_WIDGET(gView))))}});
+  } else if (op == "widgets") {
+    emit({{"id", id}, {"ok", true}, {"value", shownWidgets()}});
+  } else if (op == "windowShot") {
+    emit({{"id", id}, {"ok", drawWindow(request.value("path", ""))}});
   } else if (op == "uri") {
     const char* uri = webkit_web_view_get_uri(gView);
     emit({{"id", id}, {"ok", true}, {"value", uri ? uri : ""}});

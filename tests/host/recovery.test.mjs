@@ -1,10 +1,13 @@
 // The web process dying under the window (WebKit's web-process-terminated):
 // the host loads the page again, which says that it recovered, with what was
-// saved before still there and typing and saving working again.
+// saved before still there and typing and saving working again. A page that
+// keeps dying is not loaded again: the host says so in the window itself, and
+// its Restart and Close work from the keyboard and the mouse.
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
-import { Host, tempHome, removeHome, readKv, typeInto } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, typeInto, clickAt, sleep } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -52,4 +55,78 @@ it('a killed web process: the page comes back with its notice and the saved word
   await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
   assert.equal(await host.close(), 0);
   assert.equal(JSON.parse(readKv(home).ideaweave_data_v1).pages.home.content, 'saved before the crash, and after');
+});
+
+// Waits until `get` gives something; fails after `ms` with `what`.
+async function waitFor(get, what, ms = 20000) {
+  const end = Date.now() + ms;
+  for (let value; ; await sleep(100)) {
+    if ((value = await get())) return value;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+  }
+}
+
+// Kills the page's web process and gives its pid, once there is one that is
+// not `before` (the one killed last).
+async function killWebProcess(host, before) {
+  const web = await waitFor(() => descendants(host.proc.pid, 'WebKitWebProces').find((pid) => pid !== before), 'a web process');
+  process.kill(web, 'SIGKILL');
+  return web;
+}
+
+// Waits until the host shows its own buttons in the window; gives what it shows.
+function hostMessage(host) {
+  return waitFor(async () => {
+    const shown = await host.request('widgets');
+    return shown.widgets.some((w) => w.kind === 'button') && shown;
+  }, 'the host\'s own message in the window');
+}
+
+// Crashes the page until the host gives up on it (three recoveries within a
+// minute, then a fourth crash); `loads` is the number of page loads so far.
+async function crashUntilGivenUp(host, loads) {
+  let killed;
+  for (let i = 1; i <= 3; i++) {
+    killed = await killWebProcess(host, killed);
+    await host.loaded(loads + i);
+  }
+  await host.ready();
+  await killWebProcess(host, killed);
+  return hostMessage(host);
+}
+
+it('a page that keeps crashing: the host says so in the window, Restart starts it afresh, Close ends the app', async () => {
+  const host = await Host.start(home);
+  await host.ready();
+  await host.eval(`app.tours.finishOnboarding(); return true;`);
+  await host.eval(typeInto('#editor', 'saved before the crashes'));
+  await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
+
+  let shown = await crashUntilGivenUp(host, 1);
+  assert.equal(shown.page, false, 'the frozen page is not shown');
+  const texts = shown.widgets.filter((w) => w.kind === 'text').map((w) => w.text).join('\n');
+  assert.match(texts, /stopped/);
+  assert.match(texts, /as it was last saved/);
+  assert.match(texts, /typed after the last save may be missing/);
+  assert.deepEqual(shown.widgets.filter((w) => w.kind === 'button').map((w) => [w.text, w.focused]),
+    [['Close', false], ['Restart', true]]);
+  assert.match(host.stderr, /web process ended four times within a minute; it is not started again\n/);
+
+  // Restart, with the keyboard: the page is loaded again, with what was saved.
+  const win = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(host.proc.pid)], { encoding: 'utf8' }).trim().split('\n')[0];
+  execFileSync('xdotool', ['windowfocus', '--sync', win, 'key', 'Return']);
+  await host.loaded(5);
+  await host.ready();
+  assert.equal((await host.request('widgets')).page, true);
+  assert.equal(await host.eval(`return document.getElementById('editor').textContent;`), 'saved before the crashes');
+  await host.eval(typeInto('#editor', ', and after'));
+  await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
+
+  // The count started over: three more crashes are recovered before the host
+  // gives up again. Close, with the mouse: the app ends as after a close.
+  shown = await crashUntilGivenUp(host, 5);
+  const close = shown.widgets.find((w) => w.kind === 'button' && w.text === 'Close');
+  clickAt(close.x, close.y);
+  assert.equal(await host.exit(), 0);
+  assert.equal(JSON.parse(readKv(home).ideaweave_data_v1).pages.home.content, 'saved before the crashes, and after');
 });

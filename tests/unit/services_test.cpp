@@ -21,7 +21,7 @@ bool lockIsFree(const std::string& folder) {
 TEST(Services, TheLockIsReleasedOnlyAfterTheLastBackupIsWritten) {
   TempDir dir;
   auto lock = store::lockNotebook(dir.path());
-  ASSERT_TRUE(lock.ok() && lock.value()) << (lock.ok() ? "no lock file" : lock.error());
+  ASSERT_TRUE(lock.ok() && lock.value()) << (lock.ok() ? "no lock" : lock.error());
   auto opened = store::setup(dir.path(), "io.lumora.Test");
   ASSERT_TRUE(opened.ok()) << opened.error();
 

@@ -10,6 +10,8 @@
 #include <functional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "faulty_files.h"
 #include "temp_dir.h"
@@ -432,6 +434,39 @@ TEST(StoreLock, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
   first.value().reset();
   auto again = store::lockNotebook(folder);
   EXPECT_TRUE(again.ok() && again.value());
+  again.value().reset();
+
+  // The lock holds whatever becomes of the files beside the database.
+  const auto files = [](const std::string& f) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(f)) out.push_back(e.path());
+    return out;
+  };
+  const std::pair<const char*, std::function<void(const std::string&)>> changes[] = {
+      {"every file deleted",
+       [&](const std::string& f) {
+         for (const auto& p : files(f)) std::filesystem::remove(p);
+       }},
+      {"every file renamed",
+       [&](const std::string& f) {
+         for (const auto& p : files(f)) std::filesystem::rename(p, p.string() + ".moved");
+       }},
+      {"every file replaced by a new one",
+       [&](const std::string& f) {
+         for (const auto& p : files(f)) {
+           std::filesystem::remove(p);
+           writeFile(p, "");
+         }
+       }},
+  };
+  for (const auto& [how, change] : changes) {
+    auto held = store::lockNotebook(folder);
+    ASSERT_TRUE(held.ok() && held.value()) << how;
+    writeFile(folder + "/ideaweave.db", "");
+    change(folder);
+    auto other = store::lockNotebook(folder);
+    EXPECT_FALSE(other.ok()) << how;
+  }
 
   writeFile(dir / "blocked", "x");  // no folder, no lock: the set-up step says why
   auto none = store::lockNotebook(dir / "blocked/id");

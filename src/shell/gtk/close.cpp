@@ -56,6 +56,11 @@ gboolean onPingTick(gpointer data) {
 }
 
 void askPage(Host& host, const char* how) {
+  // A page that has stopped for good has nothing left to finish.
+  if (host.pageStopped) {
+    finishClose(host);
+    return;
+  }
   callHook(host, kBeforeCloseCall, HookArguments().text("how", how),
            [&host](JSCValue* value) { onPageAnswered(host, value); });
   if (!host.pingTimer) {

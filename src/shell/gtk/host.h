@@ -10,7 +10,8 @@
 //   close.cpp      closing the window or ending on a signal: the page
 //                  finishes its saves first
 //   instance.cpp   one running instance per notebook
-//   recovery.cpp   a web process that ended: the page loaded again
+//   recovery.cpp   a web process that ended: the page loaded again, or the
+//                  host's own page when it keeps ending
 //   editing.cpp    spell checking and the editor's context menu
 //
 // A program that is a GTK program itself (the test driver) may include this
@@ -52,6 +53,9 @@ struct Incoming {
 struct Host {
   App* app = nullptr;
   GtkWidget* window = nullptr;
+  // What the window shows: the web view, or in its place the host's own page
+  // when the page has stopped for good (recovery.cpp).
+  GtkWidget* stack = nullptr;
   WebKitWebView* view = nullptr;
   std::string origin;  // scheme://host
   std::string bridgeKey;     // carried by every call of the bridge script (bridge.cpp)
@@ -63,6 +67,7 @@ struct Host {
   bool signalled = false;  // the process was asked to end
   bool closed = false;
   std::vector<gint64> recoveries;  // when the page was loaded again (recovery.cpp)
+  bool pageStopped = false;  // the page is not loaded again until the user says so
   // Whether the page's Undo and Redo have something to do (editing.cpp).
   bool canUndo = false;
   bool canRedo = false;
@@ -123,6 +128,9 @@ void handleClose(Host& host);
 void finishClose(Host& host);
 
 // recovery.cpp
+// Loads the page again when its web process ends; when it keeps ending, shows
+// the host's own page in the window instead (added to host.stack), from which
+// the user restarts the page or closes the window.
 void recoverWebProcess(Host& host);
 // editing.cpp
 // Spell checking in the user's languages, and the channel on which the page

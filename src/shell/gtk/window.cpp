@@ -66,7 +66,7 @@ int run(App& app, const std::function<void(Host& host)>& viewCreated) {
         [](gpointer t) { delete static_cast<std::function<void()>*>(t); });
   };
   app.tell = [&host](const std::string& name, const nlohmann::json& detail) {
-    if (!host.closed) tellPage(host, name, detail);
+    if (!host.closed && !host.pageStopped) tellPage(host, name, detail);
   };
 
   // The event loop lives on this thread. GTK reads no argument of ours. The
@@ -90,7 +90,9 @@ int run(App& app, const std::function<void(Host& host)>& viewCreated) {
 
   host.view = createWebView(host);
   app.background = [&host](std::function<void()> task) { host.calls->push(std::move(task)); };
-  gtk_container_add(GTK_CONTAINER(host.window), GTK_WIDGET(host.view));
+  host.stack = gtk_stack_new();
+  gtk_container_add(GTK_CONTAINER(host.stack), GTK_WIDGET(host.view));
+  gtk_container_add(GTK_CONTAINER(host.window), host.stack);
   handleClose(host);
   recoverWebProcess(host);
   if (viewCreated) viewCreated(host);
