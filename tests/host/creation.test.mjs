@@ -2,7 +2,7 @@
 // click on a word, a click on a page type, the link stored, the page shown.
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { Host, tempHome, removeHome, readKv, sleep, clickAt } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, clickAt } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -36,8 +36,8 @@ it('a double click on a word and a page type make a linked page', async () => {
   const shown = await host.eval(`return { title: document.getElementById('pageTitle').innerText,
     crumbs: document.getElementById('crumbs').textContent };`);
   assert.deepEqual(shown, { title: 'Mara', crumbs: 'Home / Mara' });
-  await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
-  await sleep(100);
+  await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved' && !app.saving.savePending()
+    && app.saving.savesRunning() === 0 && app.storage.writesUnderWay().length === 0`);
   assert.equal(await host.close(), 0);
 
   const kv = readKv(home);

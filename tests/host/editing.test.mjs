@@ -127,16 +127,21 @@ it('underlines a misspelt word, offers an editor\'s context menu everywhere, dra
   await clickTextEnd(host);
   xdotool('type', '--delay', 40, 'The quick brwon fox ');
   await host.until(`editor.textContent === 'The quick brwon fox\u00a0' || editor.textContent === 'The quick brwon fox '`);
-  await sleep(500);
 
   // Reddish pixels in the band under each word: the misspelt one has its
-  // line, the correct one none.
+  // line, the correct one none. The checker underlines a word when it comes
+  // to it: the band is looked at until the line is there (or long enough
+  // that it never will be); the words before it have been checked by then.
   const reddish = async (text) => {
     const r = await wordRect(host, text);
     const band = await pixels(host, { left: r.left, top: r.bottom - 6, right: r.right, bottom: r.bottom + 4 });
     return { count: band.filter(([red, green, blue]) => red > green + 40 && red > blue + 40).length, width: Math.round(r.right - r.left) };
   };
-  const bad = await reddish('brwon');
+  let bad = await reddish('brwon');
+  for (const end = Date.now() + 15000; !(bad.count > bad.width / 2) && Date.now() < end;) {
+    await sleep(100);
+    bad = await reddish('brwon');
+  }
   assert.ok(bad.count > bad.width / 2, `only ${bad.count} reddish pixels under "brwon"`);
   assert.equal((await reddish('quick')).count, 0);
 

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Host, tempHome, removeHome, readKv, dbPath, typeInto, clickOn, sleep, APP_ID } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, dbPath, typeInto, clickOn, APP_ID } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -27,7 +27,9 @@ for (const signal of ['SIGTERM', 'SIGHUP', 'SIGINT']) {
     await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
     const words = `Typed just before ${signal}.`;
     await host.eval(typeInto('#editor', words));
-    await sleep(100 + Math.floor(Math.random() * 200));  // inside the 400 ms debounce
+    // The signal comes while the save waits for the pause after typing: what
+    // is flushed is a save not yet begun.
+    await host.until(`app.saving.savePending()`);
     host.proc.kill(signal);
     assert.equal(await host.exit(), 0);
     assert.equal(storedHome(), words);
@@ -114,16 +116,23 @@ it('a close after failing saves asks first, and "Save a copy…" keeps the words
 it('a close waits for a save that takes seconds, and the window shows it', async () => {
   const host = await startReady();
   await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
-  // A save that takes 4.5 s on its way to the store, as a huge notebook's does.
+  // A save that takes 4.5 s on its way to the store, as a huge notebook's
+  // does. When its time is up it notes whether the window still shows that
+  // it is closing, and holds its write until the test has looked: a window
+  // that gave up on the save earlier is gone by then, and the wait fails.
   await host.eval(`const store = app.storage.hostStore;
     const write = store.saveNotebook;
-    store.saveNotebook = (pieces) => new Promise((r) => setTimeout(r, 4500)).then(() => write.call(store, pieces));
+    store.saveNotebook = (pieces) => new Promise((r) => setTimeout(r, 4500))
+      .then(() => new Promise((r) => {
+        window.slowSave = { closing: document.getElementById('closingModal').classList.contains('open'), write: r };
+      }))
+      .then(() => write.call(store, pieces));
     return true;`);
   await host.eval(typeInto('#editor', 'The last words before a slow save.'));
   await host.request('close');
   await host.until(`document.getElementById('closingModal').classList.contains('open')`);
-  await sleep(3500);
-  assert.equal(await host.eval(`return document.getElementById('closingModal').classList.contains('open');`), true);
+  await host.until(`window.slowSave !== undefined`, 30000);
+  assert.equal(await host.eval(`const closing = window.slowSave.closing; window.slowSave.write(); return closing;`), true);
   assert.equal(await host.exit(), 0);
   assert.equal(storedHome(), 'The last words before a slow save.');
 });

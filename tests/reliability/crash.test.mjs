@@ -1,5 +1,7 @@
-// SIGKILL during saves, 50 times: the stored notebook always parses and is
-// one of the versions sent, never a mix and never empty.
+// SIGKILL 50 times, during the page's saves of a large notebook, during its
+// backups and during saves refused after an outside change: the database
+// stays sound, the stored notebook is whole and the last one reported saved
+// (or the one on its way), no backup is torn, and the next start opens.
 import { it } from 'node:test';
 import assert from 'node:assert/strict';
 import { tempHome, removeHome } from '../host/harness.mjs';

@@ -1,22 +1,72 @@
-// Bridge fuzz in the real host: thousands of random calls, each answered with
-// exactly what a model of the command handler and the store predicts; values
-// that cannot be stored faithfully are refused; the host keeps serving.
+// Bridge fuzz in the real host: random calls of every command the host
+// routes, with arguments of every shape (well typed and not, missing, extra,
+// huge, not well-formed text, UTF-8 pieces that are not UTF-8, values JSON
+// cannot write), one at a time and in bursts made without waiting. Every call
+// settles with a value of its command's shape or with an error text, never
+// hangs, and the host keeps serving; a refused call changes nothing stored
+// (the table kv and the backup folder, compared from outside before and after
+// it); what the store answers agrees with what the accepted calls wrote, and
+// so does the table at the end.
 import { it } from 'node:test';
 import assert from 'node:assert/strict';
-import { Host, tempHome, removeHome } from '../host/harness.mjs';
+import { spawn } from 'node:child_process';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { Host, APP_ID, tempHome, removeHome, readKv, dbPath } from '../host/harness.mjs';
 
-// Runs in the page.
-async function fuzz({ calls, seed }) {
+// Every command the host answers, with its arguments: `text` a string,
+// `texts` an array of strings, `text?` a string that may be left out; and the
+// shape of its value when it succeeds.
+const COMMANDS = {
+  get_store: { args: { key: 'text' }, value: 'text|null' },
+  set_store: { args: { key: 'text', value: 'text' }, value: 'null' },
+  remove_store: { args: { key: 'text' }, value: 'null' },
+  remove_stores: { args: { keys: 'texts' }, value: 'null' },
+  copy_store: { args: { key: 'text', to: 'text' }, value: 'null' },
+  save_notebook: { args: { value: 'text' }, value: 'saved' },
+  keep_my_version: { args: {}, value: 'kept' },
+  reload_from_disk: { args: {}, value: 'null' },
+  backup_now: { args: { kind: 'text', value: 'text?' }, value: 'backup|null' },
+  list_backups: { args: {}, value: 'list' },
+  read_backup: { args: { name: 'text' }, value: 'text' },
+  delete_backup: { args: { name: 'text' }, value: 'null' },
+  notebook_preview: { args: { ids: 'texts' }, value: 'preview|null' },
+};
+
+// The names in the host's table of commands (src/main/commands.cpp).
+function routedCommands() {
+  const source = readFileSync(new URL('../../src/main/commands.cpp', import.meta.url), 'utf8');
+  const table = /kRoutes\{\{([\s\S]*?)\}\};/.exec(source);
+  assert.ok(table, 'the table of commands is where the fuzz looks for it');
+  return [...table[1].matchAll(/\{"([^"]+)",\s*\w+\}/g)].map((m) => m[1]);
+}
+
+it('knows every command the host routes, and no other', () => {
+  assert.deepEqual(routedCommands().sort(), Object.keys(COMMANDS).sort());
+});
+
+// Runs in the page: installs window.fuzzer, whose turn() makes one call or a
+// burst of calls, waits for them all and says how they went. `kv` is the
+// table as the fuzz begins.
+function installFuzzer({ seed, commands, kv }) {
   let s = seed | 0;  // xorshift32
   const rand = (n) => { s ^= s << 13; s ^= s >>> 17; s ^= s << 5; return (s >>> 0) % n; };
   const pick = (xs) => xs[rand(xs.length)];
   const big = (n, ch) => ch.repeat(n);
+  const utf8 = new TextEncoder();
   const strings = ['', 'k', 'K', 'key', 'Zürich', '日本語', '\u200B', 'emoji 🖋', 'nul\u0000inside', 'quote " and \\ slash',
-    big(100000, 'x'), big(20000, '日本 語🖋'), 'lone \ud800 high', 'lone \udc00 low', '\ud83d\udd8b pair'];
-  const keys = ['k', 'K', '', 'ideaweave_data_v1', 'Zürich', 'nul\u0000inside', '\u200B', 'lone \ud800'];
+    big(100000, 'x'), big(20000, '日本 語🖋'), 'lone \ud800 high', 'lone \udc00 low', '\ud83d\udd8b pair',
+    '{"pages":{"home":{"id":"home","title":"Home","content":"fuzz","updated":1}}}'];
+  const keys = ['k', 'K', '', 'ideaweave_data_v1', 'ideaweave_theme', 'Zürich', 'nul\u0000inside', '\u200B', 'lone \ud800'];
   const numbers = [5, -12, 0, -0, 1.5, -0.25, 1e21, 2 ** 53, 1e-7, 18446744073709551615, 9223372036854775807];
-  const names = ['get_store', 'set_store', 'remove_store', 'GET_STORE', 'Set_Store', 'get_store ', '', 'invoke', 'get-store',
-    'set_storé', big(5000, 'n'), 'remove_store\u0000'];
+  const kinds = ['import', 'reset', 'restore', 'unusable', 'unsaved', 'start', 'auto', 'other', '', 'IMPORT', 'restore ', 'x'];
+  const strangeNames = ['', '.', '..', '../ideaweave.db', '/etc/passwd', 'backups', 'ideaweave.db',
+    'backup-20260115T090000123Z-start-3p-0123456789abcdef.json', 'backup-x.json', '.backup-tmp', 'lone \ud800.json'];
+  const backupNames = [];  // names the host gave back
+  const mangled = ['GET_STORE', 'Set_Store', 'get_store ', '', 'invoke', 'get-store', 'set_storé', big(5000, 'n'),
+    'remove_store\u0000', 'lone \ud800', 'constructor', '__proto__', 'toString'];
+
   const value = (depth) => {
     switch (rand(depth > 2 ? 6 : 8)) {
       case 0: return null;
@@ -24,107 +74,234 @@ async function fuzz({ calls, seed }) {
       case 2: return pick(numbers);
       case 3: case 4: case 5: return pick(strings);
       case 6: return Array.from({ length: rand(4) }, () => value(depth + 1));
-      default: return Object.fromEntries(Array.from({ length: rand(4) }, () => [pick(['key', 'value', 'x']), value(depth + 1)]));
+      default: return Object.fromEntries(Array.from({ length: rand(4) }, () => [pick(['key', 'value', 'x', 'kind', 'name']), value(depth + 1)]));
     }
   };
-  const argsFor = () => {
-    switch (rand(100)) {
-      case 0: case 1: case 2: case 3: case 4: return undefined;
-      case 5: case 6: case 7: case 8: case 9: return value(3);
-      case 10: case 11: return { key: pick(keys), value: 10n };
-      case 12: return { key: pick(keys), value: big(3 * 1024 * 1024 + rand(1000), 'v') };
+  // A string's UTF-8 in pieces, as the page sends a notebook; now and then
+  // with bytes that are no UTF-8.
+  const pieces = (text) => {
+    const bytes = utf8.encode(text);
+    const out = [];
+    for (let at = 0; at < bytes.length || out.length === 0;) {
+      const n = 1 + rand(Math.max(1, bytes.length));
+      out.push(bytes.slice(at, at + n));
+      at += n;
+    }
+    if (rand(3) === 0) out.splice(rand(out.length + 1), 0, Uint8Array.of(pick([0xff, 0xc3, 0xed, 0x80]), 0xa0, 0x80));
+    return out;
+  };
+  const text = (name) => {
+    if (rand(40) === 0) return big(3 * 1024 * 1024 + rand(1000), 'v');  // over three parts
+    if (name === 'key' || name === 'to') return pick(keys);
+    if (name === 'kind') return pick(kinds);
+    if (name === 'name') return backupNames.length > 0 && rand(2) ? pick(backupNames) : pick(strangeNames);
+    return pick(strings);
+  };
+  const wellTyped = (type, name) => {
+    if (type === 'texts') return Array.from({ length: rand(5) }, () => (name === 'ids' ? pick(['home', 'p1', '', 'lone \ud800']) : pick(keys)));
+    const t = text(name);
+    return name === 'value' && rand(3) === 0 ? pieces(t) : t;
+  };
+  const argsFor = (cmd) => {
+    const spec = Object.hasOwn(commands, cmd) ? commands[cmd].args : { key: 'text', value: 'text' };
+    switch (rand(20)) {
+      case 0: return undefined;
+      case 1: return value(3);
+      case 2: return Object.assign(Object.fromEntries(Object.keys(spec).map((n) => [n, wellTyped(spec[n], n)])), { big: 10n });
       default: {
         const a = {};
-        if (rand(8)) a.key = rand(5) ? pick(keys) : value(1);
-        if (rand(4)) a.value = rand(4) ? pick(strings) : value(1);
-        if (rand(3) === 0) a.extra = value(1);
+        for (const [name, type] of Object.entries(spec)) {
+          if (type === 'text?' ? rand(2) === 0 : rand(12) === 0) continue;  // left out
+          a[name] = rand(8) ? wellTyped(type, name) : value(1);
+        }
+        if (rand(5) === 0) a[pick(['extra', 'key', 'cmd', 'id', 'body', 'part'])] = value(1);
         return a;
       }
     }
   };
 
-  const lone = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
-  const hasLone = (v) => typeof v === 'string' ? lone.test(v)
-    : Array.isArray(v) ? v.some(hasLone) : v && typeof v === 'object' ? Object.entries(v).some(([k, x]) => lone.test(k) || hasLone(x)) : false;
-  const fixed = (x) => {
-    const t = String(Math.abs(x));
-    const m = /^(\d+)(?:\.(\d+))?e([+-]\d+)$/.exec(t);
-    if (!m) return String(x);
-    const digits = m[1] + (m[2] || '');
-    const point = m[1].length + Number(m[3]);
-    const body = point >= digits.length ? digits + '0'.repeat(point - digits.length)
-      : point <= 0 ? '0.' + '0'.repeat(-point) + digits : digits.slice(0, point) + '.' + digits.slice(point);
-    return (x < 0 ? '-' : '') + body;
+  // The table as the accepted calls wrote it.
+  const model = new Map(Object.entries(kv));
+  const strict = new TextDecoder('utf-8', { fatal: true });
+  const textOf = (v) => {
+    if (typeof v === 'string') return v;
+    if (Array.isArray(v) && v.length > 0 && v.every((p) => p instanceof Uint8Array)) {
+      const all = new Uint8Array(v.reduce((n, p) => n + p.length, 0));
+      let at = 0;
+      for (const p of v) { all.set(p, at); at += p.length; }
+      try { return strict.decode(all); } catch { return undefined; }
+    }
+    return undefined;
   };
-  const describe = (v) => {
-    if (v === null) return 'null';
-    if (typeof v === 'boolean') return 'boolean `' + v + '`';
-    if (typeof v === 'number') {
-      const t = JSON.stringify(v);
-      if (/^-?\d+$/.test(t) && BigInt(t) >= -(2n ** 63n) && BigInt(t) <= 2n ** 64n - 1n) return 'integer `' + t + '`';
-      return 'floating point `' + fixed(v) + '`';
-    }
-    return Array.isArray(v) ? 'sequence' : 'map';
+  const isText = (v) => typeof v === 'string';
+  const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+  const isBackup = (v) => isObject(v) && isText(v.name) && Number.isSafeInteger(v.time) && isText(v.kind)
+    && Number.isSafeInteger(v.pages) && Number.isSafeInteger(v.size);
+  const shapes = {
+    null: (v) => v === null,
+    'text|null': (v) => v === null || isText(v),
+    text: isText,
+    saved: (v) => v === null || (isObject(v) && isText(v.changed)),
+    kept: (v) => isObject(v) && (v.backup === null || isBackup(v.backup)),
+    'backup|null': (v) => v === null || isBackup(v),
+    list: (v) => isObject(v) && isText(v.folder) && Array.isArray(v.backups) && v.backups.every(isBackup)
+      && (v.problem === null || isText(v.problem)),
+    'preview|null': (v) => v === null || (isObject(v) && Array.isArray(v.ids) && v.ids.every(isText) && isObject(v.pages)),
   };
-  const model = new Map();
-  const order = { get_store: ['key'], set_store: ['key', 'value'], remove_store: ['key'] };
-  const expect = (cmd, args) => {
-    let text;
-    try {
-      text = JSON.stringify({ cmd, args: args === undefined ? {} : args });
-    } catch (e) {
-      return ['err-prefix', 'invalid args for command `' + cmd + '`: '];
-    }
-    if (hasLone(cmd) || hasLone(args)) return ['err-prefix', 'invalid message: '];
-    if (!Object.hasOwn(order, cmd)) return ['err', 'command ' + cmd + ' not found'];
-    const a = JSON.parse(text).args;
-    const got = {};
-    for (const name of order[cmd]) {
-      const head = 'invalid args `' + name + '` for command `' + cmd + '`: ';
-      if (!a || typeof a !== 'object' || Array.isArray(a) || !Object.hasOwn(a, name)) {
-        return ['err', head + 'command ' + cmd + ' missing required key ' + name];
-      }
-      if (typeof a[name] !== 'string') return ['err', head + 'invalid type: ' + describe(a[name]) + ', expected a string'];
-      got[name] = a[name];
-    }
-    if (cmd === 'get_store') return ['ok', model.has(got.key) ? model.get(got.key) : null];
-    if (cmd === 'set_store') model.set(got.key, got.value);
-    else model.delete(got.key);
-    return ['ok', null];
+  const short = (v) => {
+    let t;
+    try { t = JSON.stringify(v, (k, x) => (typeof x === 'bigint' ? x + 'n' : x instanceof Uint8Array ? `<${x.length} bytes>` : x)); } catch { t = String(v); }
+    t = t ?? String(v);
+    return t.length > 160 ? t.slice(0, 160) + '…' : t;
   };
 
-  const mismatches = [];
-  const short = (v) => { const t = JSON.stringify(v) ?? String(v); return t.length > 120 ? t.slice(0, 120) + '…' : t; };
-  for (let done = 0; done < calls;) {
-    // A batch of calls made without waiting, checked as they settle.
-    const batch = [];
-    for (let i = 0; i < 20 && done < calls; i++, done++) {
-      const cmd = rand(4) ? pick(names.slice(0, 3)) : pick(names);
-      const args = argsFor();
-      const want = expect(cmd, args);
-      batch.push(window.__HOST__.invoke(cmd, args).then((v) => ['ok', v], (e) => ['err', e]).then((got) => {
-        const ok = want[0] === 'err-prefix' ? got[0] === 'err' && typeof got[1] === 'string' && got[1].startsWith(want[1])
-          : got[0] === want[0] && got[1] === want[1];
-        if (!ok && mismatches.length < 10) mismatches.push({ cmd: short(cmd), args: short(args), want: short(want), got: short(got) });
-      }));
+  // A call accepted with an argument of the wrong type, or without one it
+  // needs: its problem, or null. Pieces are a string's UTF-8.
+  const mistyped = (cmd, a) => {
+    for (const [name, type] of Object.entries(commands[cmd].args)) {
+      const v = isObject(a) ? a[name] : undefined;
+      const t = textOf(v);
+      const fits = type === 'texts' ? Array.isArray(v) && v.every((x) => isText(x) && x.isWellFormed())
+        : t !== undefined ? t.isWellFormed() : type === 'text?' && v === undefined;
+      if (!fits) return `accepted ${short(v)} as its argument ${name}`;
     }
-    await Promise.all(batch);
-  }
-  const still = await window.__HOST__.invoke('set_store', { key: 'alive', value: 'yes' }).then(() => window.__HOST__.invoke('get_store', { key: 'alive' }));
-  return { mismatches, still };
+    return null;
+  };
+  // What an accepted call wrote, into the model; a problem when the answer
+  // does not agree with it.
+  const accepted = (cmd, a, v) => {
+    const arg = (name) => (isObject(a) ? textOf(a[name]) ?? a[name] : undefined);
+    const wrong = mistyped(cmd, a);
+    if (wrong) return wrong;
+    switch (cmd) {
+      case 'get_store': {
+        const want = model.has(arg('key')) ? model.get(arg('key')) : null;
+        return v === want ? null : `read ${short(v)}, the accepted calls wrote ${short(want)}`;
+      }
+      case 'set_store': case 'save_notebook':
+        if (v === null) model.set(cmd === 'set_store' ? arg('key') : 'ideaweave_data_v1', arg('value'));
+        return null;
+      case 'remove_store': model.delete(arg('key')); return null;
+      case 'remove_stores': for (const key of arg('keys')) model.delete(key); return null;
+      case 'copy_store': if (model.has(arg('key'))) model.set(arg('to'), model.get(arg('key'))); return null;
+      case 'backup_now': if (v) backupNames.push(v.name); return null;
+      case 'keep_my_version': if (v.backup) backupNames.push(v.backup.name); return null;
+      case 'list_backups': for (const b of v.backups) if (!backupNames.includes(b.name)) backupNames.push(b.name); return null;
+      default: return null;
+    }
+  };
+
+  const HANG = 120000;
+  window.fuzzer = {
+    model,
+    // One call, or a burst of up to eight made without waiting; settles
+    // with, for each call: whether it was refused, and any problem.
+    async turn() {
+      const calls = Array.from({ length: rand(4) === 0 ? 2 + rand(7) : 1 }, () => {
+        const cmd = rand(8) ? pick(Object.keys(commands)) : pick(mangled);
+        return { cmd, args: argsFor(cmd) };
+      });
+      const answers = calls.map(({ cmd, args }) => window.__HOST__.invoke(cmd, args).then((v) => ({ ok: true, v }), (e) => ({ ok: false, e })));
+      const out = [];
+      for (let i = 0; i < calls.length; i++) {
+        const { cmd, args } = calls[i];
+        let timer;
+        const got = await Promise.race([answers[i], new Promise((r) => { timer = setTimeout(() => r({ hang: true }), HANG); })]);
+        clearTimeout(timer);
+        const call = short(cmd) + ' ' + short(args);
+        let problem = null;
+        if (got.hang) problem = 'no answer';
+        else if (!got.ok) problem = isText(got.e) && got.e.length > 0 ? null : 'refused without a text: ' + short(got.e);
+        else if (!Object.hasOwn(commands, cmd)) problem = 'a command the host does not route answered ' + short(got.v);
+        else if (!shapes[commands[cmd].value](got.v)) problem = 'answered ' + short(got.v);
+        else problem = accepted(cmd, args, got.v);
+        // A refused save of the notebook ({changed}) writes nothing either.
+        const refused = !got.ok || (cmd === 'save_notebook' && got.v !== null && got.v !== undefined);
+        out.push({ cmd: Object.hasOwn(commands, cmd) ? cmd : null, call, refused, problem, error: got.ok ? null : short(got.e) });
+        if (got.hang) break;
+      }
+      return out;
+    },
+  };
+  return true;
 }
 
-it('answers thousands of random calls exactly as the handler is specified', { timeout: 900000 }, async () => {
+// The stored state, as another program sees it: a digest of the table kv
+// (read by one sqlite3 shell kept open for the test, each read a transaction
+// of its own) and the backup folder's files. Automatic backups are left out:
+// they come on the host's own clock, after ten minutes of changes, whatever
+// the call.
+function storeWatcher(home) {
+  const shell = spawn('sqlite3', ['-batch', dbPath(home)], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const answers = [];
+  createInterface({ input: shell.stdout }).on('line', (line) => answers.shift()?.(line));
+  shell.stdin.write('.timeout 5000\n');
+  const digest = () => new Promise((resolve) => {
+    answers.push(resolve);
+    shell.stdin.write("SELECT hex(sha3_query('SELECT key, value FROM kv ORDER BY key'));\n");
+  });
+  const folder = join(home, APP_ID, 'backups');
+  const files = () => {
+    try {
+      return readdirSync(folder).filter((name) => !/^backup-\w+-auto-/.test(name)).sort().map((name) => {
+        const st = statSync(join(folder, name));
+        return `${name} ${st.size} ${st.ino} ${st.mtimeMs}`;
+      });
+    } catch {
+      return [];  // no folder yet
+    }
+  };
+  return {
+    async state() { return { kv: await digest(), backups: files() }; },
+    close() { shell.stdin.end(); },
+  };
+}
+
+it('answers every random call with its shape or an error text, and a refused one changes nothing stored', { timeout: 900000 }, async (t) => {
   const home = tempHome();
   try {
     const host = await Host.start(home);
-    // The page's own first save writes the notebook key the fuzz uses too:
-    // let it end before the model starts.
+    // The page's own first save, and what finishing the tour writes, end
+    // before the fuzz looks at the store.
     await host.until(`window.app?.notebook.data !== undefined && document.getElementById('autosaveStatus').textContent === 'Saved'`, 60000);
     await host.eval(`app.tours.finishOnboarding(); return true;`);
-    // About a hundred calls carry 3 MB each: minutes on a loaded machine.
-    const result = await host.eval(`return (${fuzz})({ calls: 3000, seed: 20261214 });`, 600000);
-    assert.deepEqual(result, { mismatches: [], still: 'yes' });
+    await host.until(`!app.saving.savePending() && app.saving.savesRunning() === 0 && app.storage.writesUnderWay().length === 0`, 60000);
+    await host.eval(`return (${installFuzzer})(${JSON.stringify({ seed: 20261214, commands: COMMANDS, kv: readKv(home) })});`);
+
+    const problems = [];
+    const outcomes = Object.fromEntries(Object.keys(COMMANDS).map((cmd) => [cmd, { accepted: 0, refused: 0 }]));
+    const store = storeWatcher(home);
+    let before = await store.state();
+    // Some calls carry 3 MB: a minute on a loaded machine.
+    try {
+      for (let turn = 0; turn < 700 && problems.length < 10; turn++) {
+        const results = await host.eval('return fuzzer.turn();', 600000);
+        const after = await store.state();
+        for (const r of results) {
+          if (r.problem) problems.push(`${r.call}: ${r.problem}`);
+          if (r.cmd) outcomes[r.cmd][r.refused ? 'refused' : 'accepted']++;
+        }
+        if (results.every((r) => r.refused)) {
+          if (JSON.stringify(after) !== JSON.stringify(before)) {
+            problems.push(`refused (${results.map((r) => r.call + ' -> ' + r.error).join('; ')}) but the store changed: `
+              + `${JSON.stringify(before)} -> ${JSON.stringify(after)}`);
+          }
+        }
+        before = after;
+      }
+    } finally {
+      store.close();
+    }
+    t.diagnostic(`outcomes: ${JSON.stringify(outcomes)}`);
+    assert.deepEqual(problems, []);
+    // The fuzz reached both sides of every command.
+    for (const [cmd, { accepted, refused }] of Object.entries(outcomes)) {
+      assert.ok(accepted > 0 && refused > 0, `${cmd}: ${accepted} accepted, ${refused} refused`);
+    }
+    // The table holds what the accepted calls wrote, and the host still serves.
+    const model = await host.eval(`return Object.fromEntries(fuzzer.model);`, 60000);
+    assert.deepEqual(readKv(home), model);
+    assert.equal(await host.eval(`return __HOST__.invoke('set_store', { key: 'alive', value: 'yes' }).then(() => __HOST__.invoke('get_store', { key: 'alive' }));`), 'yes');
     assert.equal(await host.close(), 0);
   } finally {
     removeHome(home);
