@@ -63,7 +63,8 @@ it('a replaced, overwritten or deleted database file is never written over unask
       await host.loaded(loads + 1);
       await host.until(`window.app?.notebook.data !== undefined && document.getElementById('editor').textContent === ${JSON.stringify(theirs)}`);
       assert.ok(backupWith('unsaved', mine), `${what}: this window's version kept`);
-      await host.skipTour();  // the other file had no tour flag
+      // The other file had no tour flag: this window's settings went into it.
+      assert.equal(readKv(home).ideaweave_onboarding_seen, 'true', what);
     }
     last = mine;
   }

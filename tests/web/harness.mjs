@@ -54,6 +54,7 @@ function installFakeHost(seed) {
     failBackup: seed.failBackup ?? null,                 // error text for every backup
     outside: null,                                       // what changed outside: saves of the notebook refused
     setAside: null,                                      // where "Keep my version" put a file that was no database
+    fileAtPath: null,                                    // the keys of another file "Reload from disk" finds
     // Settles one call as {ok, value}, as the host answers it. Answers come on
     // microtasks, so that a paused clock does not hold them back.
     async handle(cmd, args) {
@@ -82,7 +83,10 @@ function installFakeHost(seed) {
           persist();
           return null;
         }
-        case 'reload_from_disk': fake.outside = null; return null;
+        case 'reload_from_disk':
+          fake.outside = null;
+          if (fake.fileAtPath) fake.store = new Map(Object.entries(fake.fileAtPath));
+          return null;
         case 'notebook_preview': {
           // With `preview` in the seed: the stored trail's records as stored.
           if (!seed.preview) break;

@@ -259,4 +259,19 @@ describe('a notebook changed outside this window', () => {
     assert.equal(await page.evaluate(() => app.dom.$('toast').classList.contains('open')), false);
     await page.close();
   });
+
+  it('"Reload from disk" keeps the settings this window chose, also when the store is another file', async () => {
+    const page = await changedOutside();
+    await page.evaluate(() => {
+      window.fakeHost.fileAtPath = { ideaweave_data_v1: window.fakeHost.store.get('ideaweave_data_v1'), ideaweave_theme: 'light' };
+      app.panels.setTheme('dark');
+    });
+    const reloaded = page.waitForEvent('load');
+    await page.click('#outsideReload');
+    await reloaded;
+    await page.clock.runFor(1);
+    await until(page, () => document.getElementById('pageTitle').innerText === 'Theirs');
+    assert.deepEqual(await page.evaluate(() => [window.fakeHost.store.get('ideaweave_theme'), document.documentElement.dataset.theme]), ['dark', 'dark']);
+    await page.close();
+  });
 });

@@ -185,6 +185,18 @@ async function storeNotebook(pieces) {
   }
 }
 
+// After a change outside this window the store may be a new file: the keys
+// other than the notebook's that the page holds go back into it. Gives the
+// writes.
+function rewriteSmallKeys() {
+  const writes = [];
+  for (const key of smallKeys) {
+    const value = hostStore.get(key);
+    if (value !== null) writes.push(attempt(() => hostStore.set(key, value)).catch(() => {}));
+  }
+  return writes;
+}
+
 // "Keep my version": the version written outside is kept as a backup, then
 // this window's notebook is written over it. The store may be a new file, so
 // the other keys the page holds go back into it too.
@@ -192,10 +204,7 @@ async function keepMyVersion() {
   await settleOutsideChange(async () => {
     const kept = await hostStore.keepMyVersion();
     outsideChange = null;
-    for (const key of smallKeys) {
-      const value = hostStore.get(key);
-      if (value !== null) attempt(() => hostStore.set(key, value)).catch(() => {});
-    }
+    rewriteSmallKeys();
     const said = [];
     if (kept.backup) said.push('The other version was kept as a backup: ' + kept.backup.name);
     // A file in the notebook's place that is no database is kept beside it.
@@ -217,6 +226,8 @@ async function reloadFromDisk() {
     }
     await hostStore.reloadFromDisk();
     cancelPendingSave();
+    // The settings chosen in this window (a theme, the trail) stay its own.
+    await Promise.allSettled(rewriteSmallKeys());
     reloadPage();
   });
 }
