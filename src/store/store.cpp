@@ -266,7 +266,7 @@ Result<Stock> stockOf(sqlite3* db, const std::string& path) {
   if (own) rollback(db);
   if (!version.ok()) return Error{version.error()};
   const FileId file = fileAt(path);
-  return Stock{version.value(), counter, file.device, file.inode, false};
+  return Stock{version.value(), counter, file.device, file.inode, false, std::nullopt};
 }
 
 // A result code that says the file is no database SQLite can read.

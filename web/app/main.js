@@ -63,9 +63,11 @@ function storedNotebook() {
     return { problem: 'The stored notebook is damaged and could not be read (' + storage.errorText(e) + ').' };
   }
   const problem = shape.notebookProblem(doc, 'the stored notebook');
-  const notText = storage.readRepaired(storeKey) ? 'it held bytes that are not valid text (each is now shown as \u201C\uFFFD\u201D)' : null;
+  const notText = storage.readRepaired(storeKey)
+    ? 'it held bytes that are not valid text (each is now shown as \u201C\uFFFD\u201D)' : null;
   if (!problem && !notText) return { doc };
-  return { doc: problem ? shape.repairNotebook(doc) : doc, unusable: [notText, problem].filter(Boolean).join('; '), repaired: shape.holdsPages(doc) };
+  const unusable = [notText, problem].filter(Boolean).join('; ');
+  return { doc: problem ? shape.repairNotebook(doc) : doc, unusable, repaired: shape.holdsPages(doc) };
 }
 
 // Before the repaired notebook can replace a stored one the rule refused, the
@@ -150,6 +152,24 @@ function initApp() {
   if (!saving.loadProblem && !hostStore.get(onboardingSeenKey)) setTimeout(tours.startOnboardingMain, 400);
 }
 
+// Whatever goes wrong in a start ends in a window that can be used: an
+// empty Home that writes nothing, saying what happened, never an inert one.
+function startFailed(e) {
+  console.error('Start failed', e);
+  const problem = 'Your notebook could not be opened (' + storage.errorText(e) + ').';
+  saving.pauseSaving(problem);
+  notebook.useNotebook(shape.defaultNotebook());
+  trail.resetTrail();
+  try {
+    view.render();
+  } catch (again) {
+    console.error('Nothing could be shown', again);
+  }
+  view.setEditable(false);
+  document.body.inert = false;
+  status.showProblem(problem + ' Nothing has been overwritten; saving is paused until it can be read.', retryLoad);
+}
+
 // Starts the app from what the store gave; false when that failed.
 function start() {
   try {
@@ -201,24 +221,6 @@ function wireDocument() {
 }
 
 wireDocument();
-// Whatever goes wrong in a start ends in a window that can be used: an
-// empty Home that writes nothing, saying what happened, never an inert one.
-function startFailed(e) {
-  console.error('Start failed', e);
-  const problem = 'Your notebook could not be opened (' + storage.errorText(e) + ').';
-  saving.pauseSaving(problem);
-  notebook.useNotebook(shape.defaultNotebook());
-  trail.resetTrail();
-  try {
-    view.render();
-  } catch (again) {
-    console.error('Nothing could be shown', again);
-  }
-  view.setEditable(false);
-  document.body.inert = false;
-  status.showProblem(problem + ' Nothing has been overwritten; saving is paused until it can be read.', retryLoad);
-}
-
 window.addEventListener('load', async () => {
   await hostStore._init(() => showPreview().catch((e) => console.error('No preview', e)));
   if (!start()) return;
