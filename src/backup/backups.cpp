@@ -577,8 +577,11 @@ util::Result<Entry> Backups::perform(Kind kind, std::string_view text) {
                                      [](const Entry& e) { return isRolling(e.kind); });
     if (newest != existing.end() && newest->size == text.size() && newest->digest == digestOf(text)) {
       if (newest->kind == kind || !isBeforeReplace(kind)) return *newest;
-      // The copy before a replace is kept longer than the one it equals.
-      if (util::Result<Entry> linked = linkAs(folder_, *newest, kind, now); linked.ok()) {
+      // The copy before a replace is kept longer than the one it equals. It
+      // is newer than that one, also within the same millisecond, so that it
+      // is the newest backup from now on.
+      const std::int64_t after = std::max(now, newest->time + 1);
+      if (util::Result<Entry> linked = linkAs(folder_, *newest, kind, after); linked.ok()) {
         prune(folder_, now);
         return linked;
       }
