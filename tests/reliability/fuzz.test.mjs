@@ -103,14 +103,14 @@ function installFuzzer({ seed, commands, kv }) {
     return name === 'value' && rand(3) === 0 ? pieces(t) : t;
   };
   const argsFor = (cmd) => {
-    const spec = Object.hasOwn(commands, cmd) ? commands[cmd].args : { key: 'text', value: 'text' };
+    const argTypes = Object.hasOwn(commands, cmd) ? commands[cmd].args : { key: 'text', value: 'text' };
     switch (rand(20)) {
       case 0: return undefined;
       case 1: return value(3);
-      case 2: return Object.assign(Object.fromEntries(Object.keys(spec).map((n) => [n, wellTyped(spec[n], n)])), { big: 10n });
+      case 2: return Object.assign(Object.fromEntries(Object.keys(argTypes).map((n) => [n, wellTyped(argTypes[n], n)])), { big: 10n });
       default: {
         const a = {};
-        for (const [name, type] of Object.entries(spec)) {
+        for (const [name, type] of Object.entries(argTypes)) {
           if (type === 'text?' ? rand(2) === 0 : rand(12) === 0) continue;  // left out
           a[name] = rand(8) ? wellTyped(type, name) : value(1);
         }
