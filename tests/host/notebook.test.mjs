@@ -17,8 +17,8 @@ async function startReady(env) {
 
 it('keeps edits, the trail and the theme across a restart', async () => {
   let host = await startReady();
+  await host.skipTour();  // it comes 400 ms after the page: finished before, it would come after all
   await host.eval(`
-    app.tours.finishOnboarding();
     app.notebook.data.pages.p1 = { id: 'p1', title: 'Mara', content: 'A smuggler.', updated: Date.now() };
     app.notebook.data.pages.home.content = '<span class="link-word" data-id="p1">Mara</span>';
     app.view.render();

@@ -35,7 +35,7 @@ function descendants(root, name) {
 it('a killed web process: the page comes back with its notice and the saved words', async () => {
   const host = await Host.start(home);
   await host.ready();
-  await host.eval(`app.tours.finishOnboarding(); return true;`);
+  await host.skipTour();
   await host.eval(typeInto('#editor', 'saved before the crash'));
   await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
 
@@ -98,7 +98,7 @@ async function crashUntilGivenUp(host, loads) {
 it('a page that keeps crashing: the host says so in the window, Restart starts it afresh, Close ends the app', async () => {
   const host = await Host.start(home);
   await host.ready();
-  await host.eval(`app.tours.finishOnboarding(); return true;`);
+  await host.skipTour();
   await host.eval(typeInto('#editor', 'saved before the crashes'));
   await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
 
