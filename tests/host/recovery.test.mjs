@@ -32,12 +32,16 @@ function descendants(root, name) {
   return [...comm].filter(([pid, c]) => c.startsWith(name) && under(pid)).map(([pid]) => pid);
 }
 
+// Everything typed is stored: the status line alone may still show an
+// earlier save's "Saved" while the next one waits.
+const saved = `document.getElementById('autosaveStatus').textContent === 'Saved' && !app.saving.savePending() && app.saving.savesRunning() === 0`;
+
 it('a killed web process: the page comes back with its notice and the saved words', async () => {
   const host = await Host.start(home);
   await host.ready();
   await host.skipTour();
   await host.eval(typeInto('#editor', 'saved before the crash'));
-  await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
+  await host.until(saved);
 
   const web = descendants(host.proc.pid, 'WebKitWebProces');
   assert.equal(web.length, 1);
@@ -52,7 +56,7 @@ it('a killed web process: the page comes back with its notice and the saved word
   assert.notEqual(descendants(host.proc.pid, 'WebKitWebProces')[0], web[0]);
 
   await host.eval(typeInto('#editor', ', and after'));
-  await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
+  await host.until(saved);
   assert.equal(await host.close(), 0);
   assert.equal(JSON.parse(readKv(home).ideaweave_data_v1).pages.home.content, 'saved before the crash, and after');
 });
@@ -100,7 +104,7 @@ it('a page that keeps crashing: the host says so in the window, Restart starts i
   await host.ready();
   await host.skipTour();
   await host.eval(typeInto('#editor', 'saved before the crashes'));
-  await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
+  await host.until(saved);
 
   let shown = await crashUntilGivenUp(host, 1);
   assert.equal(shown.page, false, 'the frozen page is not shown');
@@ -120,7 +124,7 @@ it('a page that keeps crashing: the host says so in the window, Restart starts i
   assert.equal((await host.request('widgets')).page, true);
   assert.equal(await host.eval(`return document.getElementById('editor').textContent;`), 'saved before the crashes');
   await host.eval(typeInto('#editor', ', and after'));
-  await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
+  await host.until(saved);
 
   // The count started over: three more crashes are recovered before the host
   // gives up again. Close, with the mouse: the app ends as after a close.
