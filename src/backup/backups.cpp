@@ -23,6 +23,7 @@
 #include "util/digest.h"
 #include "util/os_error.h"
 #include "util/random.h"
+#include "util/utc_stamp.h"
 #include "util/utf8.h"
 
 namespace backup {
@@ -296,16 +297,9 @@ bool isRolling(Kind kind) { return infoOf(kind).rolling; }
 bool isBeforeReplace(Kind kind) { return infoOf(kind).beforeReplace; }
 
 std::string fileName(std::int64_t time, Kind kind, std::size_t pages, std::uint64_t digest) {
-  const std::time_t seconds = static_cast<std::time_t>(time / 1000);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02dT%02d%02d%02d%03uZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<unsigned>(time % 1000) % 1000u);
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
-  return std::string(kPrefix) + stamp + "-" + std::string(kindName(kind)) + "-" +
+  return std::string(kPrefix) + util::utcStamp(time) + "-" + std::string(kindName(kind)) + "-" +
          std::to_string(pages) + "p-" + hex + std::string(kSuffix);
 }
 

@@ -12,13 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <vector>
 
 #include "texts/texts.h"
 #include "util/os_error.h"
 #include "util/digest.h"
+#include "util/utc_stamp.h"
 #include "util/utf8.h"
 
 namespace store {
@@ -301,20 +301,6 @@ Error writeError(const std::string& path, Error e, int code) {
   return e;
 }
 
-// "20260115T090000123Z": the time in UTC, to the millisecond.
-std::string utcStamp() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02dT%02d%02d%02d%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>(ms % 1000));
-  return stamp;
-}
-
 bool exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -323,8 +309,11 @@ bool exists(const std::string& path) {
 // Moves the file at `path`, with its journal files, to a name of its own
 // beside it that nothing else has: nothing is ever written over.
 Result<std::string> setAsideFile(const std::string& path) {
-  std::string aside = path + ".unusable-" + utcStamp();
-  for (int n = 2; exists(aside); ++n) aside = path + ".unusable-" + utcStamp() + "-" + std::to_string(n);
+  const std::string now = util::utcStamp(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
+  std::string aside = path + ".unusable-" + now;
+  for (int n = 2; exists(aside); ++n) aside = path + ".unusable-" + now + "-" + std::to_string(n);
   if (::rename(path.c_str(), aside.c_str()) != 0) return osError(errno);
   for (const char* suffix : {"-journal", "-wal", "-shm"}) {
     if (exists(path + suffix) && ::rename((path + suffix).c_str(), (aside + suffix).c_str()) != 0) {
