@@ -176,50 +176,65 @@ TEST_F(CommandsTest, StoreFailuresPassThroughUnchanged) {
   expectStoreTexts("a poisoned lock");
 }
 
-// Commands whose work runs on the backups' queue reply when it is done.
-TEST_F(CommandsTest, BackupNowKeepsTheStoredNotebookOrTheGivenText) {
-  MainThread main;
-  backup::Backups::Hooks hooks;
-  hooks.post = [&](std::function<void()> task) { main.post(std::move(task)); };
-  backup::Backups backups(dir / "backups", hooks);
-  app::Context context{*state, &backups};
-  const auto run = [&](const json& args) {
+// Commands whose work runs on the backups' queue (beside the database) reply
+// when it is done, on the main thread.
+class BackupCommandsTest : public CommandsTest {
+ protected:
+  void SetUp() override {
+    CommandsTest::SetUp();
+    backup::Backups::Hooks hooks;
+    hooks.post = [&](std::function<void()> task) { main.post(std::move(task)); };
+    backups = std::make_unique<backup::Backups>(dir / "io.lumora.Test/backups", hooks);
+  }
+  // Sends the call, then runs `meanwhile` before the main thread runs
+  // anything the call left to it.
+  shell::Reply run(const std::string& command, const json& args,
+                   const std::function<void()>& meanwhile = nullptr) {
+    app::Context context{*state, backups.get()};
     std::optional<shell::Reply> reply;
-    app::handleCommand(context, "backup_now", args, [&](shell::Reply r) { reply = std::move(r); });
-    EXPECT_TRUE(main.runUntil([&] { return reply.has_value(); }));
+    app::handleCommand(context, command, args, [&](shell::Reply r) { reply = std::move(r); });
+    if (meanwhile) meanwhile();
+    EXPECT_TRUE(main.runUntil([&] { return reply.has_value(); })) << command;
     return reply.value_or(shell::Reply::reject("no answer"));
-  };
+  }
+  shell::Reply save(const std::string& value) { return run("save_notebook", {{"value", value}}); }
+  std::string db() const { return dir / "io.lumora.Test/ideaweave.db"; }
+  void outsideWrites(const std::string& value) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db().c_str(), &other), SQLITE_OK);
+    const std::string sql = "INSERT OR REPLACE INTO kv VALUES ('ideaweave_data_v1', '" + value + "')";
+    EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+  }
 
-  EXPECT_EQ(run({{"kind", "import"}}).value, nullptr);  // nothing stored yet
+  MainThread main;
+  std::unique_ptr<backup::Backups> backups;
+};
+
+using KeepMyVersionTest = BackupCommandsTest;
+
+TEST_F(BackupCommandsTest, BackupNowKeepsTheStoredNotebookOrTheGivenText) {
+  const auto backupNow = [&](const json& args) { return run("backup_now", args); };
+
+  EXPECT_EQ(backupNow({{"kind", "import"}}).value, nullptr);  // nothing stored yet
   ASSERT_TRUE(call("set_store", {{"key", "ideaweave_data_v1"}, {"value", R"({"pages":{"home":{}}})"}}).ok);
-  const shell::Reply stored = run({{"kind", "unusable"}});
+  const shell::Reply stored = backupNow({{"kind", "unusable"}});
   ASSERT_TRUE(stored.ok) << stored.value;
   EXPECT_EQ(stored.value["kind"], "unusable");
   EXPECT_EQ(stored.value["pages"], 1);
-  EXPECT_EQ(readFile(dir / ("backups/" + stored.value["name"].get<std::string>())),
+  EXPECT_EQ(readFile(dir / ("io.lumora.Test/backups/" + stored.value["name"].get<std::string>())),
             R"({"pages":{"home":{}}})");
-  const shell::Reply given = run({{"kind", "unsaved"}, {"value", "mine"}});
+  const shell::Reply given = backupNow({{"kind", "unsaved"}, {"value", "mine"}});
   ASSERT_TRUE(given.ok) << given.value;
-  EXPECT_EQ(readFile(dir / ("backups/" + given.value["name"].get<std::string>())), "mine");
+  EXPECT_EQ(readFile(dir / ("io.lumora.Test/backups/" + given.value["name"].get<std::string>())), "mine");
 }
 
 // A notebook stored with bytes that are not valid UTF-8, or as a BLOB: an
 // ordinary read refuses it, a lossy one gives it with U+FFFD for each bad
 // sequence and says so, and a backup keeps it exactly as stored.
-TEST_F(CommandsTest, AValueThatIsNotTextIsReadLossilyAndCopiedExactly) {
-  MainThread main;
-  backup::Backups::Hooks hooks;
-  hooks.post = [&](std::function<void()> task) { main.post(std::move(task)); };
-  backup::Backups backups(dir / "backups", hooks);
-  app::Context context{*state, &backups};
-  const auto run = [&](const std::string& command, const json& args) {
-    std::optional<shell::Reply> reply;
-    app::handleCommand(context, command, args, [&](shell::Reply r) { reply = std::move(r); });
-    EXPECT_TRUE(main.runUntil([&] { return reply.has_value(); }));
-    return reply.value_or(shell::Reply::reject("no answer"));
-  };
+TEST_F(BackupCommandsTest, AValueThatIsNotTextIsReadLossilyAndCopiedExactly) {
   sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open((dir.path() + "/io.lumora.Test/ideaweave.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(db().c_str(), &other), SQLITE_OK);
   const auto storeRaw = [&](const std::string& bytes, bool blob) {
     sqlite3_stmt* stmt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(other, "INSERT OR REPLACE INTO kv (key, value) VALUES ('ideaweave_data_v1', ?1)", -1, &stmt, nullptr), SQLITE_OK);
@@ -243,13 +258,15 @@ TEST_F(CommandsTest, AValueThatIsNotTextIsReadLossilyAndCopiedExactly) {
   };
   for (const Case& c : cases) {
     storeRaw(c.bytes, c.blob);
-    if (c.repaired) EXPECT_FALSE(call("get_store", {{"key", "ideaweave_data_v1"}}).ok);
+    if (c.repaired) {
+      EXPECT_FALSE(call("get_store", {{"key", "ideaweave_data_v1"}}).ok);
+    }
     const shell::Reply read = run("get_store", lossy);
     ASSERT_TRUE(read.ok) << read.value;
     EXPECT_EQ(read.value, (json{{"value", c.shown}, {"repaired", c.repaired}})) << c.bytes;
     const shell::Reply copy = run("backup_now", {{"kind", "unusable"}});
     ASSERT_TRUE(copy.ok) << copy.value;
-    EXPECT_EQ(readFile(dir / ("backups/" + copy.value["name"].get<std::string>())), c.bytes);
+    EXPECT_EQ(readFile(dir / ("io.lumora.Test/backups/" + copy.value["name"].get<std::string>())), c.bytes);
   }
   sqlite3_close(other);
   EXPECT_EQ(run("get_store", {{"key", "nothing"}, {"lossy", true}}).value, nullptr);
@@ -298,39 +315,6 @@ TEST_F(CommandsTest, DeleteBackupRemovesOneBackupOfTheFolderOnly) {
 // no database: the folder and a new database are made, a file that is no
 // database is set aside as it is, and the next save writes this window's
 // version there.
-class KeepMyVersionTest : public CommandsTest {
- protected:
-  void SetUp() override {
-    CommandsTest::SetUp();
-    backup::Backups::Hooks hooks;
-    hooks.post = [&](std::function<void()> task) { main.post(std::move(task)); };
-    backups = std::make_unique<backup::Backups>(dir / "io.lumora.Test/backups", hooks);
-  }
-  // Sends the call, then runs `meanwhile` before the main thread runs
-  // anything the call left to it.
-  shell::Reply run(const std::string& command, const json& args,
-                   const std::function<void()>& meanwhile = nullptr) {
-    app::Context context{*state, backups.get()};
-    std::optional<shell::Reply> reply;
-    app::handleCommand(context, command, args, [&](shell::Reply r) { reply = std::move(r); });
-    if (meanwhile) meanwhile();
-    EXPECT_TRUE(main.runUntil([&] { return reply.has_value(); })) << command;
-    return reply.value_or(shell::Reply::reject("no answer"));
-  }
-  shell::Reply save(const std::string& value) { return run("save_notebook", {{"value", value}}); }
-  std::string db() const { return dir / "io.lumora.Test/ideaweave.db"; }
-  void outsideWrites(const std::string& value) {
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(db().c_str(), &other), SQLITE_OK);
-    const std::string sql = "INSERT OR REPLACE INTO kv VALUES ('ideaweave_data_v1', '" + value + "')";
-    EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
-  }
-
-  MainThread main;
-  std::unique_ptr<backup::Backups> backups;
-};
-
 TEST_F(KeepMyVersionTest, MakesWhatIsMissingAndSetsAsideWhatIsNoDatabase) {
   const std::string junk = "Not a database: a letter to my editor.\n" + std::string(3000, '.');
   struct Case {
