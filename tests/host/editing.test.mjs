@@ -251,3 +251,37 @@ it('keeps Tab inside a dialog, closes it with Escape and gives the focus back; a
     ['Keeper', 'editor', false]);
   assert.equal(await host.close(), 0);
 });
+
+// Text straight in the editor beside line breaks or blocks (a template's
+// lines, the line under a hub's heading, a first line typed before the first
+// Enter) is where this engine leaves the style sheet's highlights unpainted.
+// Every match must show marked: the mark's colour over most of its box.
+it('marks every match of find, in both themes, wherever the text lies', async () => {
+  const content = '<br>Name: Hesper<br><br>Age: Hesper<br>Hesper first<div>Hesper in a block</div>' +
+    '<h2>Story Hub</h2><br><div class="link-word" data-id="nowhere">Hesper</div>Hesper after';
+  const host = await start(content);
+  const marked = {
+    light: { match: [253, 224, 71], current: [251, 146, 60] },
+    dark: { match: [98, 88, 34], current: [143, 74, 31] },
+  };
+  for (const theme of ['light', 'dark']) {
+    await host.eval(`await app.panels.setTheme(${JSON.stringify(theme)}); return true;`);
+    await sleep(400);  // the body's colour transition
+    await click(host, '#editor');
+    await keys(host, 'Escape', 'ctrl+f');
+    await host.until(`document.activeElement.id === 'findInput'`);
+    xdotool('key', 'ctrl+a');
+    xdotool('type', '--delay', 40, 'hesper');
+    await host.until(`document.getElementById('findCount').textContent.endsWith(' of 6')`);
+    const { boxes, at } = await host.eval(`await new Promise(requestAnimationFrame);
+      const { ranges, at } = app.find.findMatches();
+      return { at, boxes: ranges.map((r) => { const b = r.getBoundingClientRect(); return { left: b.left, top: b.top, right: b.right, bottom: b.bottom }; }) };`);
+    for (const [i, box] of boxes.entries()) {
+      const want = marked[theme][i === at ? 'current' : 'match'];
+      const near = (await pixels(host, box)).filter((p) => p.every((c, k) => Math.abs(c - want[k]) < 40)).length;
+      const all = Math.round(box.right - box.left) * Math.round(box.bottom - box.top);
+      assert.ok(near > all / 2, `${theme}: match ${i} has ${near} of ${all} pixels marked`);
+    }
+  }
+  assert.equal(await host.close(), 0);
+});

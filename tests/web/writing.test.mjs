@@ -115,8 +115,9 @@ describe('find in page', () => {
   const book = notebook([['home', 'Home', home], ['m', 'Mara', 'Mara alone. Not mara-like, MARA.']]);
   const findState = (page) => page.evaluate(() => ({
     open: app.find.isFindOpen(), count: app.dom.$('findCount').textContent, focus: document.activeElement.id,
-    painted: CSS.highlights.get('find-match')?.size ?? 0,
-    current: [...(CSS.highlights.get('find-current') || [])].map((r) => r.toString()).join(),
+    painted: new Set([...document.querySelectorAll('#findMarks .find-mark')].map((m) => m.dataset.match)).size,
+    current: [...new Set([...document.querySelectorAll('#findMarks .find-mark.current')].map((m) => m.dataset.match))]
+      .map((i) => app.find.findMatches().ranges[i].toString()).join(),
   }));
 
   it('Ctrl+F finds across formatting and link words; Enter, Shift+Enter and the arrows step round; nothing enters the page', async () => {
@@ -188,6 +189,36 @@ describe('find in page', () => {
     assert.deepEqual([await page.inputValue('#findInput'), (await findState(page)).count], ['Mara', '1 of 4']);
     await page.evaluate(() => app.view.go('m'));
     assert.equal((await findState(page)).count, '1 of 3');
+    await page.close();
+  });
+
+  it('marks the matches on screen in a long chapter, and those it scrolls to', async () => {
+    const lines = Array.from({ length: 400 }, (_, i) => '<p>Line ' + i + ' of the tide.</p>').join('');
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: notebook([['home', 'Home', lines]]) } });
+    await page.click('#editor');
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.press('Control+F');
+    await page.keyboard.type('tide');
+    const marks = () => page.evaluate(() => {
+      const shown = [...document.querySelectorAll('#findMarks .find-mark')].filter((m) => {
+        const b = m.getBoundingClientRect();
+        return b.bottom > 0 && b.top < innerHeight;
+      });
+      return { drawn: document.querySelectorAll('#findMarks .find-mark').length, shown: shown.length,
+        current: shown.filter((m) => m.classList.contains('current')).map((m) => m.dataset.match) };
+    });
+    const first = await marks();
+    assert.equal((await findState(page)).count, '1 of 400');
+    assert.deepEqual(first.current, ['0']);
+    assert.ok(first.shown > 5 && first.drawn < 200, JSON.stringify(first));
+    // Back from the first match to the last: the page scrolls there and its
+    // marks are drawn on the next frame.
+    await page.keyboard.press('Shift+Enter');
+    await page.clock.runFor(50);
+    const last = await marks();
+    assert.equal((await findState(page)).count, '400 of 400');
+    assert.deepEqual(last.current, ['399']);
+    assert.ok(last.shown > 5, JSON.stringify(last));
     await page.close();
   });
 });

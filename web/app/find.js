@@ -1,7 +1,12 @@
 // Find in page: Ctrl+F opens a bar over the editor that finds text in the
-// page on screen, across formatting and link words, case ignored. Matches
-// are painted with the style sheet's highlights, which lie over the text and
-// never enter the page's markup. Owns the matches and the one the bar is on.
+// page on screen, across formatting and link words, case ignored. Owns the
+// matches, the one the bar is on, and the marks that show them.
+//
+// The marks are boxes of their own laid over the text (`findMarks`), never
+// part of the page's markup. The style sheet's highlights would be simpler,
+// but this engine leaves them unpainted on text that lies straight in the
+// editor beside line breaks or blocks: a template's lines, the text under a
+// hub's heading, a first line typed before the first Enter.
 import { $, editor, inEditor } from './dom.js';
 import { topDialog } from './dialogs.js';
 import { hidePageTypePopup } from './popup.js';
@@ -11,12 +16,17 @@ import { INLINE_ELEMENTS } from './pure/words.js';
 
 const findBar = $('findBar');
 const findInput = $('findInput');
+const findMarks = $('findMarks');
 // The matches, the one the bar is on, and where the editor's caret was as
 // the bar opened (the first match after it comes first).
 const found = { ranges: [], at: -1, origin: null };
 const FIND_AFTER_EDIT_MS = 150;
 let findTimer = null;
-const canHighlight = typeof Highlight === 'function' && !!(window.CSS && CSS.highlights);
+// Marks are drawn for the matches within this many window heights of the
+// visible part, so that a query found thousands of times in a long chapter
+// costs what the screen shows; scrolling draws the rest.
+const MARK_REACH = 1;
+let markFrame = 0;
 
 export function isFindOpen() {
   return findBar.classList.contains('open');
@@ -140,13 +150,58 @@ function stepFind(by) {
 }
 
 function paintFind() {
-  if (!canHighlight) return;
-  const all = new Highlight();
-  for (const range of found.ranges) all.add(range);
-  CSS.highlights.set('find-match', all);
-  const here = found.ranges[found.at];
-  if (here) CSS.highlights.set('find-current', new Highlight(here));
-  else CSS.highlights.delete('find-current');
+  cancelAnimationFrame(markFrame);
+  markFrame = 0;
+  findMarks.replaceChildren();
+  if (!found.ranges.length) return;
+  const frame = findMarks.offsetParent || document.body;
+  const origin = frame.getBoundingClientRect();
+  const dx = origin.left + frame.clientLeft;
+  const dy = origin.top + frame.clientTop;
+  const reach = window.innerHeight * MARK_REACH;
+  const marks = [];
+  for (let i = firstNear(-reach); i < found.ranges.length; i++) {
+    const rects = found.ranges[i].getClientRects();
+    if (rects.length && rects[0].top > window.innerHeight + reach) break;
+    for (const r of rects) {
+      if (r.width === 0) continue;
+      const mark = document.createElement('div');
+      mark.className = i === found.at ? 'find-mark current' : 'find-mark';
+      mark.dataset.match = i;
+      mark.style.cssText = `left:${r.left - dx}px;top:${r.top - dy}px;width:${r.width}px;height:${r.height}px`;
+      marks.push(mark);
+    }
+  }
+  findMarks.append(...marks);
+}
+
+// The first match whose bottom lies below `top` (window coordinates): the
+// matches run in page order, so their places on screen do too.
+function firstNear(top) {
+  let lo = 0;
+  let hi = found.ranges.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (found.ranges[mid].getBoundingClientRect().bottom < top) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// The text moved under the marks (the window or the column changed size,
+// the text size, the zoom, the panel) or more of it came into view: they are
+// drawn again once, before the next frame.
+function repaintSoon() {
+  if (!found.ranges.length || markFrame) return;
+  markFrame = requestAnimationFrame(() => {
+    markFrame = 0;
+    paintFind();
+  });
+}
+
+// The matches and the one the bar is on, as the marks show them.
+export function findMatches() {
+  return { ranges: found.ranges.slice(), at: found.at };
 }
 
 function showFindCount() {
@@ -166,6 +221,7 @@ function revealMatch() {
 // The page's text changed under an open bar: find again after a pause.
 export function findTextChanged() {
   if (!isFindOpen()) return;
+  repaintSoon();
   clearTimeout(findTimer);
   findTimer = setTimeout(runFind, FIND_AFTER_EDIT_MS);
 }
@@ -195,5 +251,13 @@ export function wireFind() {
   $('findClose').onclick = closeFind;
   // The buttons keep the focus in the field.
   for (const id of ['findNext', 'findPrev']) $(id).onmousedown = (e) => e.preventDefault();
+  window.addEventListener('scroll', repaintSoon, { passive: true });
+  window.addEventListener('resize', repaintSoon);
+  new ResizeObserver(repaintSoon).observe(editor);
+  // Text size, contrast and zoom change the text's places without always
+  // changing the editor's size.
+  const looks = new MutationObserver(repaintSoon);
+  looks.observe(document.body, { attributes: true, attributeFilter: ['class'] });
+  looks.observe(editor.parentElement, { attributes: true, attributeFilter: ['style', 'class'] });
 }
 
