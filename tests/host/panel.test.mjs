@@ -63,7 +63,8 @@ it('opens below the header, shows the theme that is on pressed, and high contras
 
   // High contrast, dark: dark down to the bottom edge of the window (right
   // of the panel, left of the build label), with a short page and with a
-  // long one scrolled.
+  // long one scrolled; as the window shows it, where a band below a filtered
+  // page appeared, not in the view's own snapshot.
   await clickOn(host, '#themeDark');
   await host.until(`document.documentElement.dataset.theme === 'dark'`);
   await settled(host);
@@ -72,7 +73,7 @@ it('opens below the header, shows the theme that is on pressed, and high contras
   for (const [height, scroll] of [['', 0], ['2000px', 400]]) {
     await host.eval(`editor.style.minHeight = '${height}'; window.scrollTo(0, ${scroll}); return true;`);
     await host.until(`Math.abs(scrollY - ${scroll}) < 1`);
-    const bright = (await pixels(host, band)).filter((p) => luma(p) > 100).length;
+    const bright = (await pixels(host, band, 'windowShot')).filter((p) => luma(p) > 100).length;
     assert.equal(bright, 0, `bright pixels at the bottom, scrolled ${scroll}`);
   }
 

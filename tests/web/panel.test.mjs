@@ -270,6 +270,8 @@ describe('arrangement', () => {
     ['backupList', 'Backups'],
   ];
   const folds = ['appearanceFold', 'accessibilityFold', 'toolsFold', 'exportFold', 'backupsFold'];
+  // Home and 40 orphans.
+  const longBook = [['home', 'Home', ''], ...Array.from({ length: 40 }, (_, i) => ['p' + i, 'Page ' + String(i).padStart(2, '0'), ''])];
   // Each landmark: [id, the last h3 above it in its part of the panel,
   // whether it is shown].
   const layout = (page) => page.evaluate((ids) => {
@@ -326,20 +328,20 @@ describe('arrangement', () => {
   }
 
   it('reopens at its top', async () => {
-    const page = await openApp(browser);
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: notebook(longBook) } });
     await page.click('#hamburger');
-    await unfold(page, ...folds);
     await page.evaluate(() => { slidePanel.scrollTop = 10000; });
     assert.ok(await page.$eval('#slidePanel', (el) => el.scrollTop) > 100);
-    await page.click('#closeSidebar');
+    // Closed with a key: a click on "✕" would scroll the panel up to it.
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await isOpen(page), [false, false]);
     await page.click('#hamburger');
     assert.equal(await page.$eval('#slidePanel', (el) => el.scrollTop), 0);
     await page.close();
   });
 
   it('no list scrolls by itself: the wheel moves the panel; a long list shows its first entries and "Show all"', async () => {
-    const rows = [['home', 'Home', ''], ...Array.from({ length: 40 }, (_, i) => ['p' + i, 'Page ' + String(i).padStart(2, '0'), ''])];
-    const page = await openApp(browser, { storage: { ideaweave_data_v1: notebook(rows) } });
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: notebook(longBook) } });
     await page.click('#hamburger');
     await page.fill('#searchBox', 'page');
     const shown = (box) => page.$$eval(`#${box} > [role="link"]`, (els) => els.length);
