@@ -327,10 +327,14 @@ describe('arrangement', () => {
     });
   }
 
-  it('reopens at its top', async () => {
+  it('brings a group unfolded at its foot into sight, and reopens at its top', async () => {
     const page = await openApp(browser, { storage: { ideaweave_data_v1: notebook(longBook) } });
     await page.click('#hamburger');
     await page.evaluate(() => { slidePanel.scrollTop = 10000; });
+    await page.click('#backupsFold > summary');
+    await until(page, () => document.getElementById('backupRules').getBoundingClientRect().bottom <= slidePanel.getBoundingClientRect().bottom)
+      .catch(() => {});
+    assert.ok(await page.evaluate(() => backupRules.getBoundingClientRect().bottom <= slidePanel.getBoundingClientRect().bottom), 'the group in sight');
     assert.ok(await page.$eval('#slidePanel', (el) => el.scrollTop) > 100);
     // Closed with a key: a click on "✕" would scroll the panel up to it.
     await page.keyboard.press('Escape');

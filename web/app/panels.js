@@ -69,7 +69,8 @@ export function closePanel() {
 
 // Brings `el`, an element of the panel, into sight: the panel opens at once
 // (no slide, so that whoever points at it finds it in place), the groups
-// around it unfold and the panel scrolls to it.
+// around it unfold and the panel scrolls to the group (which its unfolding
+// would do a moment later, moving `el` again).
 export function revealInPanel(el) {
   if (!slidePanel.contains(el)) return;
   for (let fold = el.closest('details'); fold; fold = fold.parentElement.closest('details')) fold.open = true;
@@ -79,10 +80,19 @@ export function revealInPanel(el) {
     slidePanel.getBoundingClientRect();  // in place before the slide comes back
     slidePanel.classList.remove('no-slide');
   }
+  scrollIntoPanel(el.closest('details') || el);
+}
+
+// Scrolls the panel as little as brings `el` into sight; its top first,
+// when it is taller than the panel.
+function scrollIntoPanel(el) {
+  const margin = 12;
   const panelBox = slidePanel.getBoundingClientRect();
   const box = el.getBoundingClientRect();
-  if (box.bottom > panelBox.bottom) slidePanel.scrollTop += box.bottom - panelBox.bottom + 12;
-  if (box.top < panelBox.top) slidePanel.scrollTop -= panelBox.top - box.top + 12;
+  let by = Math.max(0, box.bottom + margin - panelBox.bottom);
+  by = Math.min(by, box.top - margin - panelBox.top);
+  if (box.top < panelBox.top) by = box.top - margin - panelBox.top;
+  slidePanel.scrollTop += by;
 }
 
 function onNotebookChanged() {
@@ -239,6 +249,10 @@ export function wirePanel() {
   onNotebookChange(onNotebookChanged);
   onSpotlightTarget(revealInPanel);
   $('hamburger').setAttribute('aria-expanded', 'false');
+  // A group unfolded at the foot of the panel comes up into sight.
+  for (const fold of slidePanel.querySelectorAll('details')) {
+    fold.addEventListener('toggle', () => { if (fold.open && isPanelOpen()) scrollIntoPanel(fold); });
+  }
   $('hamburger').onclick = () => (isPanelOpen() ? closePanel() : openPanel());
   $('closeSidebar').onclick = closePanel;
   $('searchBox').oninput = (e) => {
