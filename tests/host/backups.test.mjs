@@ -51,7 +51,11 @@ it('a backup written at start is listed in the panel and restored from it', asyn
   await host.until(saved);
 
   await clickOn(host, '#hamburger');
-  await host.until(`document.querySelector('#backupList .backup-entry') && slidePanel.getBoundingClientRect().left === 0`);
+  await host.until(`slidePanel.getBoundingClientRect().left === 0`);
+  // The backups are a group of the panel that folds: its heading unfolds it.
+  await clickOn(host, '#backupsFold > summary');
+  await host.until(`document.querySelector('#backupList .backup-entry')`);
+  await host.eval(`document.querySelector('#backupList .backup-entry').scrollIntoView({ block: 'nearest' }); return true;`);
   const entry = await host.eval(`const e = document.querySelector('#backupList .backup-entry');
     return e.querySelector('.backup-meta').textContent;`);
   assert.equal(entry, `1 page \u00b7 ${Buffer.byteLength(firstDraft)} bytes \u00b7 at start`);

@@ -28,6 +28,9 @@
 //                                    order they are laid out, x and y the middle
 //                                    of each on the screen
 //   {"id":12,"op":"windowShot","path":"/tmp/w.png"}  the window as GTK draws it
+//   {"id":12,"op":"windowShot","region":{"x":0,"y":0,"w":10,"h":10}}
+//                                    -> also (or only) that part of it, as
+//                                    snapshot gives it (window coordinates)
 // With DRIVER_TAMPER=1 in the environment the document is served with one
 // character of its script changed and the policy unchanged; with
 // DRIVER_UNRESPONSIVE_MS a closing window gives up on a silent page sooner;
@@ -204,8 +207,10 @@ json shownWidgets() {
   return {{"page", gtk_widget_get_mapped(GTK_WIDGET(gView)) == TRUE}, {"widgets", widgets}};
 }
 
-// The window as GTK draws it, into a PNG file.
-bool drawWindow(const std::string& path) {
+// The window as GTK draws it (what reaches the screen, which the web view's
+// own snapshot may not show), into a PNG file at the request's "path", and
+// its part "region" as the answer's value.
+void drawWindow(const json& request) {
   GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(gView));
   const int w = gtk_widget_get_allocated_width(window);
   const int h = gtk_widget_get_allocated_height(window);
@@ -213,9 +218,14 @@ bool drawWindow(const std::string& path) {
   cairo_t* cr = cairo_create(surface);
   gtk_widget_draw(window, cr);
   cairo_destroy(cr);
-  const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  json answer = {{"id", request.value("id", 0)}, {"ok", true}};
+  if (request.contains("path")) {
+    answer["ok"] = cairo_surface_write_to_png(surface, request["path"].get<std::string>().c_str()) ==
+                   CAIRO_STATUS_SUCCESS;
+  }
+  if (request.contains("region")) answer["value"] = region(surface, request["region"]);
   cairo_surface_destroy(surface);
-  return ok;
+  emit(answer);
 }
 
 void handle(const json& request) {
@@ -256,7 +266,7 @@ void handle(const json& request) {
   } else if (op == "widgets") {
     emit({{"id", id}, {"ok", true}, {"value", shownWidgets()}});
   } else if (op == "windowShot") {
-    emit({{"id", id}, {"ok", drawWindow(request.value("path", ""))}});
+    drawWindow(request);
   } else if (op == "uri") {
     const char* uri = webkit_web_view_get_uri(gView);
     emit({{"id", id}, {"ok", true}, {"value", uri ? uri : ""}});

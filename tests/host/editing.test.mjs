@@ -6,7 +6,7 @@
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { Host, tempHome, removeHome, readKv, sleep, wordRect, clickAt } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, sleep, wordRect, clickAt, pixels } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -55,17 +55,6 @@ async function keys(host, ...names) {
     await sleep(80);
   }
   await host.eval(`await new Promise(requestAnimationFrame); return true;`);
-}
-
-// The pixels ([r, g, b] each) of a part of the view, in page coordinates.
-async function pixels(host, r) {
-  const x = Math.round(r.left);
-  const y = Math.round(r.top);
-  const part = await host.request('snapshot', { region: { x, y, w: Math.round(r.right) - x, h: Math.round(r.bottom) - y } });
-  const bytes = Buffer.from(part.rgb, 'base64');
-  const out = [];
-  for (let i = 0; i < bytes.length; i += 3) out.push([bytes[i], bytes[i + 1], bytes[i + 2]]);
-  return out;
 }
 
 it('undoes and redoes with Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y: a link is one step, and no step reaches another page', async () => {
@@ -203,7 +192,7 @@ it('underlines a misspelt word, offers an editor\'s context menu everywhere, dra
 it('keeps Tab inside a dialog, closes it with Escape and gives the focus back; asks a long title in its own dialog', async () => {
   const long = 'The lighthouse keeper who counted every ship';  // 44 characters
   const host = await start('Remember ' + long + '.');
-  const focus = () => host.eval(`const el = document.activeElement; return el.id || el.tagName;`);
+  const focus = () => host.eval(`const el = document.activeElement; return el.tagName === 'SUMMARY' ? el.textContent : el.id || el.tagName;`);
 
   const walk = async (...names) => {
     const walked = [];
@@ -217,8 +206,11 @@ it('keeps Tab inside a dialog, closes it with Escape and gives the focus back; a
   await host.eval(`document.activeElement.blur(); return true;`);
   assert.deepEqual(await walk('Tab', 'Return'), ['hamburger', 'hamburger']);
   assert.equal(await host.eval(`return app.panels.isPanelOpen();`), true);
-  assert.deepEqual(await walk(...Array(8).fill('Tab')),
-    ['closeSidebar', 'searchBox', 'themeLight', 'themeDark', 'fontUp', 'fontDown', 'highContrast', 'helpBtn']);
+  // Through the panel: the lists (All pages and the timeline show Home),
+  // then the headings of the groups that fold; Return unfolds Tools.
+  assert.deepEqual(await walk(...Array(9).fill('Tab')),
+    ['closeSidebar', 'searchBox', 'sortByTitle', 'sortByEdit', 'DIV', 'DIV', 'Appearance', 'Accessibility', 'Tools']);
+  assert.deepEqual(await walk('Return', 'Tab'), ['Tools', 'helpBtn']);
   await keys(host, 'Return');
   assert.deepEqual(await host.eval(`return [helpModal.classList.contains('open'), document.activeElement.id];`), [true, 'closeHelp']);
   assert.deepEqual(await walk('Tab', 'Tab', 'Tab', 'shift+Tab', 'shift+Tab'),

@@ -230,6 +230,19 @@ export const typeInto = (selector, text) => `
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The pixels ([r, g, b] each) of a part of the view, in page coordinates:
+// as the web view paints it, or with `op` "windowShot" as the window shows
+// it (the view fills the window).
+export async function pixels(host, r, op = 'snapshot') {
+  const x = Math.round(r.left);
+  const y = Math.round(r.top);
+  const part = await host.request(op, { region: { x, y, w: Math.round(r.right) - x, h: Math.round(r.bottom) - y } });
+  const bytes = Buffer.from(part.rgb, 'base64');
+  const out = [];
+  for (let i = 0; i < bytes.length; i += 3) out.push([bytes[i], bytes[i + 1], bytes[i + 2]]);
+  return out;
+}
+
 function withTimeout(promise, ms, what) {
   let timer;
   return Promise.race([

@@ -4,7 +4,7 @@
 // once.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openApp, until, chooseImport } from './harness.mjs';
+import { launch, openApp, until, chooseImport, unfold } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -97,6 +97,7 @@ describe('the backups in the side panel', () => {
       window.fakeHost.backups.push({ name: 'b-1', kind: 'start', text: older }, { name: 'b-2', kind: 'unusable', text: '{"pages":5}' });
     }, book(2, 'older'));
     await page.click('#hamburger');
+    await unfold(page, 'backupsFold');
     await until(page, () => document.querySelectorAll('#backupList .backup-entry').length === 2);
     const shown = await page.$$eval('#backupList .backup-meta', (els) => els.map((el) => el.textContent));
     assert.deepEqual(shown, ['1 page \u00b7 11 bytes \u00b7 a stored notebook that could not be used',
@@ -129,6 +130,7 @@ describe('the backups in the side panel', () => {
     // An answer in the dialog closes the panel, as any click outside it does.
     const askDelete = async (nth) => {
       await page.click('#hamburger');
+      await unfold(page, 'backupsFold');
       await until(page, (n) => document.querySelectorAll('#backupList .backup-delete').length > n, nth);
       await page.click(`#backupList .backup-delete >> nth=${nth}`);
       await until(page, () => document.getElementById('confirmModal').classList.contains('open'));

@@ -4,7 +4,7 @@
 // pasting and dropping keep a writer's formatting and nothing else.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openApp, ORIGIN, stored, importText } from './harness.mjs';
+import { launch, openApp, ORIGIN, stored, importText, unfold } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -79,6 +79,7 @@ async function showEach(page) {
   }
   // The app's own elements are still its own: the reset dialog opens, pages render.
   await page.click('#hamburger');
+  await unfold(page, 'toolsFold');
   await page.click('#resetBtn');
   assert.equal(await page.evaluate(() => document.querySelector('.modal.open h2')?.textContent), 'Reset everything?');
   await page.click('#resetCancel');

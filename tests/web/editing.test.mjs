@@ -2,7 +2,7 @@
 // order, Tab kept in dialogs, entries and crumbs opened with Enter.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openApp, notebook, link, stored } from './harness.mjs';
+import { launch, openApp, notebook, link, stored, unfold } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -122,7 +122,8 @@ describe('keyboard', () => {
   }));
   const actions = {
     openPanel: (page) => page.click('#hamburger'),
-    help: (page) => page.click('#helpBtn'),
+    help: async (page) => { await unfold(page, 'toolsFold'); await page.click('#helpBtn'); },
+    unfold: (page, id) => unfold(page, id),
     tour: async (page) => { await page.evaluate(() => app.tours.startOnboardingMain()); await page.clock.runFor(20); },
     popup: (page) => page.evaluate(() => { const t = editor.lastChild; const r = document.createRange(); r.setStart(t, 1); r.setEnd(t, 6); app.create.offerPageFor(r); }),
     focus: (page, selector) => page.focus(selector),
@@ -167,7 +168,7 @@ describe('keyboard', () => {
     },
     {
       name: 'an open dialog keeps Tab to itself; Enter on Close closes it and the panel',
-      setup: [['openPanel'], ['focus', '#helpBtn']],
+      setup: [['openPanel'], ['unfold', 'toolsFold'], ['focus', '#helpBtn']],
       steps: [
         [['Enter'], { dialogs: ['helpModal'], focus: 'closeHelp' }],
         [['Tab'], { focus: 'showOnboardingAgain' }],
@@ -178,7 +179,7 @@ describe('keyboard', () => {
     },
     {
       name: 'the reset dialog opens on Cancel, and Escape cancels it',
-      setup: [['openPanel'], ['focus', '#resetBtn']],
+      setup: [['openPanel'], ['unfold', 'toolsFold'], ['focus', '#resetBtn']],
       steps: [
         [['Enter'], { dialogs: ['resetModal'], focus: 'resetCancel' }],
         [['Tab'], { focus: 'resetConfirm' }],

@@ -1,7 +1,7 @@
 // JSON and Markdown exports, the import and its refusals, and the reset.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openApp, notebook, link, stored, until, importText, downloadBytes } from './harness.mjs';
+import { launch, openApp, notebook, link, stored, until, importText, downloadBytes, unfold } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -148,6 +148,7 @@ describe('reset', () => {
     await page.keyboard.type('x');  // a save is now pending
     await page.evaluate(() => { window.fakeHost.calls.length = 0; });
     await page.click('#hamburger');
+    await unfold(page, 'toolsFold');
     await page.click('#resetBtn');
     assert.equal(await page.$eval('#resetModal', (el) => el.classList.contains('open')), true);
     await page.mouse.click(20, 780);  // the backdrop does not close it

@@ -294,6 +294,14 @@ export function stored(page, key) {
   return page.evaluate((k) => localStorage.getItem(k), key);
 }
 
+// Unfolds the side panel's groups with these ids (folded at every load) with
+// a click on each one's heading, as a person does.
+export async function unfold(page, ...ids) {
+  for (const id of ids) {
+    if (!await page.$eval('#' + id, (fold) => fold.open)) await page.click(`#${id} > summary`);
+  }
+}
+
 export const crumbsText = (page) => page.$eval('#crumbs', (el) => el.textContent);
 
 // The bytes a download saved (read through the browser, which may be one this

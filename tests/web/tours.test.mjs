@@ -1,7 +1,7 @@
 // The two tours, the spotlight's geometry, the "?" key and the help dialog.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openApp, notebook, stored, selectText } from './harness.mjs';
+import { launch, openApp, notebook, stored, selectText, unfold } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -73,14 +73,26 @@ describe('main tour', () => {
     await page.close();
   });
 
-  it('points at the hamburger, and at the hidden export button from the left edge', async () => {
+  // The export buttons sit in a folded group of the closed panel: the step
+  // opens the panel and unfolds the group, so that what it points at is in
+  // sight. The next click (outside the panel) closes the panel again.
+  it('points at the hamburger, and at the export button in the panel it opens and unfolds', async () => {
     const page = await openApp(browser, { tours: true, settle: 420 });
     await toStep(page, 4);
     const ham = await page.$eval('#hamburger', (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
     assert.deepEqual((await tour(page)).box.slice(0, 4), ham);
+    assert.equal(await page.evaluate(() => app.panels.isPanelOpen()), false);
     await toStep(page, 1);
-    assert.ok((await tour(page)).box[0] < 0);  // the closed panel is off the window
-    assert.equal(await page.$eval('#spotlightTooltip', (el) => el.style.left), '12px');
+    const exportBtn = await page.$eval('#exportBtn', (el) => {
+      const r = el.getBoundingClientRect();
+      return { box: [r.left, r.top, r.width, r.height], shown: el.checkVisibility() && r.left >= 0 && r.bottom <= innerHeight,
+        at: document.elementsFromPoint(r.left + r.width / 2, r.top + r.height / 2).includes(el) };
+    });
+    assert.deepEqual([exportBtn.shown, exportBtn.at, await page.evaluate(() => [app.panels.isPanelOpen(), exportFold.open])],
+      [true, true, [true, true]]);
+    assert.deepEqual((await tour(page)).box.slice(0, 4), exportBtn.box);
+    await toStep(page, 1);
+    assert.equal(await page.evaluate(() => app.panels.isPanelOpen()), false);
     await page.close();
   });
 
@@ -211,6 +223,7 @@ describe('help dialog', () => {
     const page = await openApp(browser);
     const open = () => page.$eval('#helpModal', (el) => el.classList.contains('open'));
     await page.click('#hamburger');
+    await unfold(page, 'toolsFold');
     await page.click('#helpBtn');
     assert.equal(await open(), true);
     assert.equal(await page.$$eval('#helpModal p', (ps) => ps.length), 13);

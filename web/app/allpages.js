@@ -4,7 +4,7 @@ import { $ } from './dom.js';
 import { titleSortKey, wordsOf } from './facts.js';
 import { fillBox } from './lists.js';
 import { pageList } from './notebook.js';
-import { isPanelOpen, onPanelOpen } from './panels.js';
+import { isPanelOpen, LIST_LIMIT, onListsStale, onPanelOpen } from './panels.js';
 import { titleLine } from './pure/titles.js';
 import { numberFormat, wordsText } from './pure/words.js';
 import { go, onShown } from './view.js';
@@ -45,7 +45,7 @@ export function renderAllPages() {
   for (const [id, order] of [['sortByTitle', 'title'], ['sortByEdit', 'edited']]) {
     $(id).setAttribute('aria-pressed', String(allPagesOrder === order));
   }
-  fillBox($('allPages'), sortedPages(pages, allPagesOrder), allPagesEntry);
+  fillBox($('allPages'), sortedPages(pages, allPagesOrder), allPagesEntry, { empty: 'No pages yet.', limit: LIST_LIMIT });
 }
 
 // The list is built while the panel is open; a render with the panel
@@ -62,6 +62,7 @@ export function sortAllPages(order) {
 
 export function wireAllPages() {
   onShown(renderAllPagesSoon);
+  onListsStale(renderAllPagesSoon);
   onPanelOpen(() => { if (allPagesStale) renderAllPages(); });
   $('sortByTitle').onclick = () => sortAllPages('title');
   $('sortByEdit').onclick = () => sortAllPages('edited');

@@ -6,7 +6,7 @@
 import { askConfirm, showToast } from './dialogs.js';
 import { $ } from './dom.js';
 import { offerReplacement } from './files.js';
-import { fillBox, mutedLine } from './lists.js';
+import { fillBox } from './lists.js';
 import { data } from './notebook.js';
 import { isPanelOpen, onPanelOpen } from './panels.js';
 import { backupMeta } from './pure/backup-names.js';
@@ -50,9 +50,7 @@ export async function refreshBackups() {
   } catch (e) {
     listed = { folder: null, backups: [], problem: errorText(e) };
   }
-  const box = $('backupList');
-  if (listed.backups.length === 0) fillBox(box, [IN_HOST ? 'No backups yet' : 'Backups are kept by the desktop app'], mutedLine);
-  else fillBox(box, listed.backups, backupEntry);
+  fillBox($('backupList'), listed.backups, backupEntry, { empty: IN_HOST ? 'No backups yet' : 'Backups are kept by the desktop app' });
   $('backupFolder').textContent = listed.folder ? 'Kept in ' + listed.folder : '';
   $('backupRules').textContent = IN_HOST ? 'Backups made before an import, a restore or a reset are kept for at least 14 days.' : '';
   reportBackupProblem(listed.folder, listed.problem);

@@ -37,6 +37,7 @@ import * as renames from './renames.js';
 import * as saving from './saving.js';
 import * as status from './status.js';
 import * as storage from './storage.js';
+import * as toolbar from './toolbar.js';
 import * as tours from './tours.js';
 import * as trail from './trail.js';
 import * as trash from './trash.js';
@@ -194,7 +195,7 @@ function wireDocument() {
   editing.wireEditing();
   create.wireCreation();
   saving.wireSaving();
-  view.wireToolbar();
+  toolbar.wireToolbar();
   history.wireHistory();
   dialogs.wireDialogs();
   panels.wirePanel();
@@ -240,7 +241,7 @@ Object.defineProperty(window, 'app', {
   value: Object.freeze({
     allpages, backupNames, backups, content, create, dialogs, dom, downloads, editing, exportMarkdown, facts,
     fileNames, files, find, history, keyboard, link, lists, markdown, matching, missingLinks, notebook,
-    panels, pieces, popup, renames, saving, shape, status, storage, titles, tours, trail, trash, view,
+    panels, pieces, popup, renames, saving, shape, status, storage, titles, toolbar, tours, trail, trash, view,
     wordcount, words, zip,
     main: { storedNotebook },
   }),

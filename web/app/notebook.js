@@ -1,7 +1,8 @@
 // The notebook in memory: the document the page edits (`data`), its pages
 // and its trash, and the ids of its pages. The document is the notebook: the
 // store holds a copy, written by the saves. Other modules read `data` and
-// change it only through the functions here.
+// change it only through the functions here, which is where every change is
+// announced to those that show something derived from it (onNotebookChange).
 //
 // A trashed page leaves `pages` for the notebook's member `trash` (page id
 // -> the page record, with `trashed`, when it was moved there), so a version
@@ -13,10 +14,24 @@
 import { isRecord } from './pure/shape.js';
 
 export let data;
+const changeListeners = [];
+
+// `listener` runs after each change to the notebook: a page added, a title,
+// a content or a time stamp changed, a page moved to or from the trash or
+// deleted, another notebook taken. It runs at once, so it should only note
+// that something changed.
+export function onNotebookChange(listener) {
+  changeListeners.push(listener);
+}
+
+function changed() {
+  for (const listener of changeListeners) listener();
+}
 
 // The notebook becomes `doc`, as it stands.
 export function useNotebook(doc) {
   data = doc;
+  changed();
 }
 
 export function hasPage(id) {
@@ -29,19 +44,25 @@ export function pageList() {
 
 export function addPage(record) {
   data.pages[record.id] = record;
+  changed();
 }
 
 export function setTitle(id, title) {
+  if (data.pages[id].title === title) return;
   data.pages[id].title = title;
+  changed();
 }
 
 export function setContent(id, html) {
+  if (data.pages[id].content === html) return;
   data.pages[id].content = html;
+  changed();
 }
 
 // Marks page `id` as edited at `time`.
 export function stamp(id, time = Date.now()) {
   data.pages[id].updated = time;
+  changed();
 }
 
 export function trashRecords() {
@@ -100,6 +121,7 @@ export function putInTrash(id) {
   if (!isRecord(data.trash)) data.trash = {};
   page.trashed = Date.now();
   data.trash[id] = page;
+  changed();
   return page;
 }
 
@@ -109,6 +131,7 @@ export function takeFromTrash(id) {
   delete data.trash[id];
   delete page.trashed;
   if (!hasPage(id)) data.pages[id] = page;
+  changed();
   return page;
 }
 
@@ -116,4 +139,5 @@ export function takeFromTrash(id) {
 export function deleteFromTrash(id) {
   delete data.trash[id];
   if (idTime(id) > idFloor()) data.idFloor = idTime(id);
+  changed();
 }

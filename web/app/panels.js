@@ -1,32 +1,57 @@
 // The side panel: opening and closing it (also by a swipe from the edge),
-// its search, its lists of backlinks, orphans and the timeline, and its
-// switches (theme, large text, high contrast). Modules with lists of their
-// own in the panel hear of its opening through onPanelOpen.
+// its search, its lists of backlinks, orphans and the timeline, keeping the
+// lists up to date as the notebook changes, its folding groups of settings
+// and file actions, and its switches (theme, large text, high contrast).
+// Modules with lists of their own in the panel hear of its opening through
+// onPanelOpen, and of a notebook changed under their lists through
+// onListsStale.
 import { $, editor } from './dom.js';
 import { backlinksOf, orphansIn, searchText, searchTitle, timelineOf } from './facts.js';
-import { fillBox, mutedLine } from './lists.js';
-import { pageList } from './notebook.js';
+import { fillBox, showFirst } from './lists.js';
+import { onNotebookChange, pageList } from './notebook.js';
 import { searchMatches } from './pure/matching.js';
 import { titleLine } from './pure/titles.js';
 import { hostStore, themeKey } from './storage.js';
+import { onSpotlightTarget } from './tours.js';
 import { current } from './trail.js';
 import { go, onShown } from './view.js';
 
 const slidePanel = $('slidePanel');
 const openListeners = [];
+const staleListeners = [];
+// How long the lists wait after the notebook last changed (typing goes on).
+const REFRESH_PAUSE = 300;
+// Entries a long list shows before its "Show all".
+export const LIST_LIMIT = 15;
+// Whether the notebook changed since the lists were last rebuilt, and the
+// rebuild that waits for a pause in the changes.
+let listsStale = false;
+let refreshTimer = null;
 
 // `listener` runs each time the panel opens, in the order they were added.
 export function onPanelOpen(listener) {
   openListeners.push(listener);
 }
 
+// `listener` rebuilds a list of the panel from the notebook. It runs when
+// the notebook has changed: while the panel is open, once the changes pause;
+// while it is closed, as it opens.
+export function onListsStale(listener) {
+  staleListeners.push(listener);
+}
+
 export function isPanelOpen() {
   return slidePanel.classList.contains('open');
 }
 
+// It opens at its top, whatever was scrolled to last time.
 export function openPanel() {
+  slidePanel.scrollTop = 0;
   slidePanel.classList.add('open');
   document.body.classList.add('sidebar-open');
+  $('hamburger').setAttribute('aria-expanded', 'true');
+  showSwitches();
+  if (listsStale) refreshLists();
   for (const listener of openListeners) listener();
 }
 
@@ -35,7 +60,58 @@ export function openPanel() {
 export function closePanel() {
   slidePanel.classList.remove('open');
   document.body.classList.remove('sidebar-open');
+  $('hamburger').setAttribute('aria-expanded', 'false');
+  // What changed meanwhile is refreshed as it opens again.
+  clearTimeout(refreshTimer);
+  refreshTimer = null;
   if (slidePanel.contains(document.activeElement)) $('hamburger').focus();
+}
+
+// Brings `el`, an element of the panel, into sight: the panel opens at once
+// (no slide, so that whoever points at it finds it in place), the groups
+// around it unfold and the panel scrolls to the group (which its unfolding
+// would do a moment later, moving `el` again).
+export function revealInPanel(el) {
+  if (!slidePanel.contains(el)) return;
+  for (let fold = el.closest('details'); fold; fold = fold.parentElement.closest('details')) fold.open = true;
+  if (!isPanelOpen()) {
+    slidePanel.classList.add('no-slide');
+    openPanel();
+    slidePanel.getBoundingClientRect();  // in place before the slide comes back
+    slidePanel.classList.remove('no-slide');
+  }
+  scrollIntoPanel(el.closest('details') || el);
+}
+
+// Scrolls the panel as little as brings `el` into sight; its top first,
+// when it is taller than the panel.
+function scrollIntoPanel(el) {
+  const margin = 12;
+  const panelBox = slidePanel.getBoundingClientRect();
+  const box = el.getBoundingClientRect();
+  let by = Math.max(0, box.bottom + margin - panelBox.bottom);
+  by = Math.min(by, box.top - margin - panelBox.top);
+  if (box.top < panelBox.top) by = box.top - margin - panelBox.top;
+  slidePanel.scrollTop += by;
+}
+
+function onNotebookChanged() {
+  listsStale = true;
+  if (!isPanelOpen()) return;
+  clearTimeout(refreshTimer);
+  refreshTimer = setTimeout(refreshLists, REFRESH_PAUSE);
+}
+
+// The lists are as the notebook is: nothing waits to refresh them.
+function listsFresh() {
+  clearTimeout(refreshTimer);
+  refreshTimer = null;
+  listsStale = false;
+}
+
+function refreshLists() {
+  listsFresh();
+  for (const listener of staleListeners) listener();
 }
 
 // An entry of a list that opens its page.
@@ -48,16 +124,21 @@ export function pageEntry(page) {
   return entry;
 }
 
-function fillList(box, pages) {
-  fillBox(box, pages, pageEntry);
-}
-
+// Rebuilds the lists for the page on screen: at each render, and when the
+// notebook changed under them.
 function renderPanels() {
   const pages = pageList();
-  fillList($('backlinks'), backlinksOf(current, pages));
-  fillList($('orphans'), orphansIn(pages));
-  fillList($('timeline'), timelineOf(pages));
+  fillBox($('backlinks'), backlinksOf(current, pages), pageEntry, { empty: 'No pages link here yet.' });
+  fillBox($('orphans'), orphansIn(pages), pageEntry, { empty: 'No orphans.', limit: LIST_LIMIT });
+  fillBox($('timeline'), timelineOf(pages), pageEntry, { empty: 'No pages yet.' });
   runSearch($('searchBox').value.trim());
+}
+
+// A render rebuilds every list of the panel (those of other modules too,
+// which hear of it as this one does).
+function renderShown() {
+  listsFresh();
+  renderPanels();
 }
 
 // The pages whose title, a space and plain text, lower-cased, contain the
@@ -76,12 +157,10 @@ const resultDate = new Intl.DateTimeFormat(undefined, {
 export function runSearch(q) {
   const box = $('searchResults');
   if (!q) {
-    fillBox(box, ['Type to search…'], mutedLine);
+    fillBox(box, [], resultEntry, { empty: 'Type to search…' });
     return;
   }
-  const found = searchPages(q);
-  if (found.length === 0) fillBox(box, ['No matches'], mutedLine);
-  else fillBox(box, found, resultEntry);
+  fillBox(box, searchPages(q), resultEntry, { empty: 'No matches', limit: LIST_LIMIT });
 }
 
 function resultEntry(page) {
@@ -141,7 +220,23 @@ function onTouchEnd() {
 
 export async function setTheme(t) {
   document.documentElement.setAttribute('data-theme', t);
+  showSwitches();
   await hostStore.set(themeKey, t);
+}
+
+// Each switch shows pressed while what it turns on is on. The state lives
+// where it acts (the root's theme, the body's classes); this only shows it.
+function showSwitches() {
+  const dark = document.documentElement.getAttribute('data-theme') === 'dark';
+  const large = document.body.classList.contains('large-text');
+  const pressed = { themeLight: !dark, themeDark: dark, fontUp: large, fontDown: !large,
+    highContrast: document.body.classList.contains('high-contrast') };
+  for (const [id, on] of Object.entries(pressed)) $(id).setAttribute('aria-pressed', String(on));
+}
+
+function setBodyClass(name, on) {
+  document.body.classList.toggle(name, on);
+  showSwitches();
 }
 
 export function preferredTheme() {
@@ -149,16 +244,27 @@ export function preferredTheme() {
 }
 
 export function wirePanel() {
-  onShown(renderPanels);
+  onShown(renderShown);
+  onListsStale(renderPanels);
+  onNotebookChange(onNotebookChanged);
+  onSpotlightTarget(revealInPanel);
+  $('hamburger').setAttribute('aria-expanded', 'false');
+  // A group unfolded at the foot of the panel comes up into sight.
+  for (const fold of slidePanel.querySelectorAll('details')) {
+    fold.addEventListener('toggle', () => { if (fold.open && isPanelOpen()) scrollIntoPanel(fold); });
+  }
   $('hamburger').onclick = () => (isPanelOpen() ? closePanel() : openPanel());
   $('closeSidebar').onclick = closePanel;
-  $('searchBox').oninput = (e) => runSearch(e.target.value.trim());
+  $('searchBox').oninput = (e) => {
+    showFirst($('searchResults'));
+    runSearch(e.target.value.trim());
+  };
   $('searchBox').onkeydown = onSearchKey;
   $('themeLight').onclick = () => setTheme('light').catch(() => {});
   $('themeDark').onclick = () => setTheme('dark').catch(() => {});
-  $('fontUp').onclick = () => document.body.classList.add('large-text');
-  $('fontDown').onclick = () => document.body.classList.remove('large-text');
-  $('highContrast').onclick = () => document.body.classList.toggle('high-contrast');
+  $('fontUp').onclick = () => setBodyClass('large-text', true);
+  $('fontDown').onclick = () => setBodyClass('large-text', false);
+  $('highContrast').onclick = () => setBodyClass('high-contrast', !document.body.classList.contains('high-contrast'));
   // A click outside the panel closes it.
   document.addEventListener('click', (e) => {
     if (isPanelOpen() && !slidePanel.contains(e.target) && e.target !== $('hamburger')) closePanel();

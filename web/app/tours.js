@@ -1,6 +1,8 @@
 // Onboarding: the spotlight that walks first-time users through the main
 // tour and the new-page tour, the "?" key that starts the main tour again,
-// and the help dialog. Owns the tour under way and its step.
+// and the help dialog. Owns the tour under way and its step. A module that
+// holds a target out of sight (the side panel, closed or folded) brings it
+// into sight when a step points at it, through onSpotlightTarget.
 import { $ } from './dom.js';
 import { closeModal, openModal } from './dialogs.js';
 import { attempt, hostStore, newPageTourSeenKey, onboardingSeenKey } from './storage.js';
@@ -21,6 +23,13 @@ const newPageSteps = [
   step('np-editor', '#editor', 'Start writing here.', 'Capture the idea that deserved its own page.', 'New page tour · 2 of 3'),
   step('np-crumbs', '#crumbs', 'See where you came from.', 'The breadcrumb shows the path that led to this page.', 'New page tour · 3 of 3'),
 ];
+
+const targetListeners = [];
+
+// `listener(el)` runs before a step's target `el` is measured.
+export function onSpotlightTarget(listener) {
+  targetListeners.push(listener);
+}
 
 export let onboardingMode = null;
 let onboardingSteps = [];
@@ -69,6 +78,7 @@ function applySpotlight(step) {
   let target = null;
   if (typeof step.target === 'string') target = document.querySelector(step.target);
   else if (step.target instanceof Element) target = step.target;
+  if (target) for (const listener of targetListeners) listener(target);
   const rect = target ? getTargetRect(target) : centerRect(260, 120);
   const box = $('spotlightBox');
   box.style.top = rect.top + 'px';

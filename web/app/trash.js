@@ -6,8 +6,9 @@ import { $, editor } from './dom.js';
 import { askConfirm, showToast } from './dialogs.js';
 import { forgetFacts, searchTitle } from './facts.js';
 import { forgetHistory } from './history.js';
-import { fillBox, mutedLine } from './lists.js';
+import { fillBox } from './lists.js';
 import { showMissingLinks } from './missing-links.js';
+import { LIST_LIMIT, onListsStale } from './panels.js';
 import { data, deleteFromTrash, hasPage, inTrash, pageList, putInTrash, takeFromTrash, trashRecords } from './notebook.js';
 import { isRecord } from './pure/shape.js';
 import { shortTitle, titleLine } from './pure/titles.js';
@@ -94,12 +95,12 @@ function trashEntry(page) {
 function renderTrash() {
   const pages = Object.values(trashRecords()).filter(isRecord).sort((a, b) => (b.trashed || 0) - (a.trashed || 0));
   $('trashCount').textContent = pages.length ? numberFormat.format(pages.length) : '';
-  if (pages.length === 0) fillBox($('trashList'), ['The trash is empty'], mutedLine);
-  else fillBox($('trashList'), pages, trashEntry);
+  fillBox($('trashList'), pages, trashEntry, { empty: 'The trash is empty', limit: LIST_LIMIT });
 }
 
 export function wireTrash() {
   onShown(renderTrash);
+  onListsStale(renderTrash);
   $('trashPage').onclick = () => moveToTrash(current);
   // Every link word in the editor, however it came there, follows its page.
   editor.addEventListener('click', (e) => {

@@ -1,7 +1,7 @@
 // The page view: the page on screen (its title, its content, the trail
 // above it) and the two ways to change it, `render` and `go`. Modules above
 // this one that show something of the page on screen (the side panel's
-// lists) hear of each render through onShown. Also the toolbar.
+// lists) hear of each render through onShown.
 import { $, crumbs, editor, pageTitle } from './dom.js';
 import { cleanContent, lockLinks } from './content.js';
 import { refreshFind } from './find.js';
@@ -86,18 +86,4 @@ function showPageActions() {
 export function setEditable(on) {
   editor.contentEditable = on ? 'true' : 'false';
   pageTitle.contentEditable = on ? 'true' : 'false';
-}
-
-export function wireToolbar() {
-  for (const button of $('toolbar').querySelectorAll('button[data-cmd]')) {
-    // Keep the editor's selection when the button is pressed.
-    button.onmousedown = (e) => e.preventDefault();
-    button.onclick = () => {
-      editor.focus();
-      document.execCommand(button.dataset.cmd, false, button.dataset.val === undefined ? null : button.dataset.val);
-    };
-  }
-  $('viewZoom').onchange = (e) => {
-    document.querySelector('main').style.fontSize = e.target.value + 'px';
-  };
 }
