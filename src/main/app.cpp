@@ -87,9 +87,10 @@ shell::App makeApp() {
     Services& services = servicesOf(self);
     services.store = std::move(opened).value();
     store::StoreState* state = services.store.get();
-    services.kept = std::make_unique<Kept>(*state, self.background, [](const std::string& key, const std::string& error) {
-      sayOnStderr(texts::fill(texts::kKeepFailed, {kAppName, key, error}));
-    });
+    services.kept = std::make_unique<Kept>(
+        *state, self.background, [](const std::string& key, const std::string& error) {
+          sayOnStderr(texts::fill(texts::kKeepFailed, {kAppName, key, error}));
+        });
 
     backup::Backups::Hooks hooks;
     hooks.readNotebook = [state] { return store::get(*state, kNotebookKey); };

@@ -25,12 +25,15 @@ std::optional<std::string> Kept::recall(std::string_view name) const {
 
 void Kept::keep(std::string_view name, std::string value) {
   values_.insert_or_assign(std::string(name), value);
-  const auto write = [&store = store_, failed = failed_, key = keptKey(name), value = std::move(value)] {
+  const auto write = [&store = store_, failed = failed_, key = keptKey(name),
+                      value = std::move(value)] {
     const store::Status written = store::set(store, key, value);
     if (!written.ok() && failed) failed(key, written.error());
   };
-  if (inOrder_) inOrder_(write);
-  else write();
+  if (inOrder_)
+    inOrder_(write);
+  else
+    write();
 }
 
 }  // namespace app

@@ -13,8 +13,8 @@
 namespace app {
 
 // The claim takes the lock; the set-up step opens the store, reads what the
-// shell keeps in it and starts the backups. Any of them may be missing (a folder that cannot be locked, a
-// start that failed).
+// shell keeps in it and starts the backups. Any of them may be missing (a
+// folder that cannot be locked, a start that failed).
 struct Services {
   std::unique_ptr<store::NotebookLock> lock;
   std::unique_ptr<store::StoreState> store;

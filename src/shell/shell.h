@@ -59,7 +59,8 @@ using ReplyTo = std::function<void(Reply)>;
 
 // What the shell keeps for the user from one run to the next (App::recall,
 // App::keep), by name.
-inline constexpr std::string_view kKeptExportFolder = "export_folder";  // where the last export went
+// Where the last export went.
+inline constexpr std::string_view kKeptExportFolder = "export_folder";
 // The languages spelling is checked in: a JSON array of dictionary codes.
 inline constexpr std::string_view kKeptSpelling = "spelling";
 inline constexpr std::array<std::string_view, 2> kKept = {kKeptExportFolder, kKeptSpelling};

@@ -191,7 +191,8 @@ json saveDialogState() {
   json state = {{"title", gtk_window_get_title(GTK_WINDOW(dialog))},
                 {"folder", folder ? folder : ""},
                 {"name", name ? name : ""},
-                {"confirmOverwrite", gtk_file_chooser_get_do_overwrite_confirmation(chooser) == TRUE},
+                {"confirmOverwrite",
+                 gtk_file_chooser_get_do_overwrite_confirmation(chooser) == TRUE},
                 {"modal", gtk_window_get_modal(GTK_WINDOW(dialog)) == TRUE},
                 {"forWindow", gtk_window_get_transient_for(GTK_WINDOW(dialog)) ==
                                   GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(gView)))}};
@@ -222,7 +223,8 @@ bool answerSave(const std::string& path) {
 // The whole screen, as the display shows it, into a PNG file.
 bool drawScreen(const std::string& path) {
   GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                               gdk_window_get_height(root));
   const bool ok = shot && gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
   if (shot) g_object_unref(shot);
   return ok;
@@ -230,7 +232,8 @@ bool drawScreen(const std::string& path) {
 
 json spellingLanguages() {
   json languages = json::array();
-  const gchar* const* checked = webkit_web_context_get_spell_checking_languages(webkit_web_view_get_context(gView));
+  const gchar* const* checked =
+      webkit_web_context_get_spell_checking_languages(webkit_web_view_get_context(gView));
   for (const gchar* const* l = checked; l && *l; ++l) languages.push_back(*l);
   return languages;
 }

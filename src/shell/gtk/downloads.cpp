@@ -19,7 +19,9 @@ constexpr const char* kPathKey = "ideaweave-path";
 constexpr const char* kReportedKey = "ideaweave-reported";
 constexpr const char* kDownloadKey = "ideaweave-download";
 
-bool isFolder(const std::string& path) { return !path.empty() && g_file_test(path.c_str(), G_FILE_TEST_IS_DIR); }
+bool isFolder(const std::string& path) {
+  return !path.empty() && g_file_test(path.c_str(), G_FILE_TEST_IS_DIR);
+}
 
 std::string folderOf(const std::string& path) {
   gchar* folder = g_path_get_dirname(path.c_str());
@@ -32,9 +34,9 @@ std::string folderOf(const std::string& path) {
 // download folder, else the home folder.
 std::string startFolder(Host& host) {
   App& app = *host.app;
-  if (app.recall) {
-    if (std::optional<std::string> kept = app.recall(app, kKeptExportFolder); kept && isFolder(*kept)) return *kept;
-  }
+  const std::optional<std::string> kept =
+      app.recall ? app.recall(app, kKeptExportFolder) : std::nullopt;
+  if (kept && isFolder(*kept)) return *kept;
   const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   if (downloads && isFolder(downloads)) return downloads;
   return g_get_home_dir();
@@ -64,7 +66,9 @@ void report(Host& host, WebKitDownload* download, const nlohmann::json& outcome)
 void onChosen(GtkDialog* dialog, gint response, gpointer data) {
   Host& host = *static_cast<Host*>(data);
   auto* download = WEBKIT_DOWNLOAD(g_object_get_data(G_OBJECT(dialog), kDownloadKey));
-  gchar* chosen = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
+  gchar* chosen = response == GTK_RESPONSE_ACCEPT
+                      ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
+                      : nullptr;
   if (chosen) {
     // The dialog asked before it let a file be replaced.
     webkit_download_set_allow_overwrite(download, TRUE);
@@ -137,10 +141,13 @@ Reply openExportFolder(Host& host, const nlohmann::json& call) {
   const nlohmann::json given = call.value("folder", nlohmann::json());
   const std::string named = given.is_string() ? given.get<std::string>() : given.dump();
   const auto exported = host.exportFolders.find(named);
-  if (exported == host.exportFolders.end()) return Reply::reject(texts::fill(texts::kFolderNotExported, {named}));
+  if (exported == host.exportFolders.end()) {
+    return Reply::reject(texts::fill(texts::kFolderNotExported, {named}));
+  }
   GError* error = nullptr;
   gchar* uri = g_filename_to_uri(exported->second.c_str(), nullptr, &error);
-  const bool shown = uri && gtk_show_uri_on_window(GTK_WINDOW(host.window), uri, GDK_CURRENT_TIME, &error);
+  const bool shown =
+      uri && gtk_show_uri_on_window(GTK_WINDOW(host.window), uri, GDK_CURRENT_TIME, &error);
   g_free(uri);
   const std::string why = error ? error->message : "";
   if (error) g_error_free(error);

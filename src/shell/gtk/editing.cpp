@@ -40,8 +40,8 @@ void onEditState(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoi
   host->canUndo = flag(value, "undo");
   host->canRedo = flag(value, "redo");
   host->hasSelection = flag(value, "selection");
-  for (GSimpleAction* action : host->selectionActions) {
-    if (action) g_simple_action_set_enabled(action, host->hasSelection);
+  for (const auto& action : host->selectionActions) {
+    if (action) g_simple_action_set_enabled(action.get(), host->hasSelection);
   }
 }
 
@@ -56,20 +56,16 @@ void onSelectAll(GSimpleAction*, GVariant*, gpointer data) {
 }
 
 // An entry of our own, enabled or not, doing `activate` (none: never). Its
-// action is put in `*actionOut` (when given) as a weak reference.
+// action is also kept in `keepIn`, when given.
 WebKitContextMenuItem* ownItem(Host& host, const char* name, std::string_view label, bool enabled,
                                void (*activate)(GSimpleAction*, GVariant*, gpointer),
-                               GSimpleAction** actionOut = nullptr) {
+                               std::unique_ptr<GSimpleAction, Unref>* keepIn = nullptr) {
   GSimpleAction* action = g_simple_action_new(name, nullptr);
   g_simple_action_set_enabled(action, enabled && activate);
   if (activate) g_signal_connect(action, "activate", G_CALLBACK(activate), &host);
   WebKitContextMenuItem* item =
       webkit_context_menu_item_new_from_gaction(G_ACTION(action), std::string(label).c_str(), nullptr);
-  if (actionOut) {
-    if (*actionOut) g_object_remove_weak_pointer(G_OBJECT(*actionOut), reinterpret_cast<gpointer*>(actionOut));
-    *actionOut = action;
-    g_object_add_weak_pointer(G_OBJECT(action), reinterpret_cast<gpointer*>(actionOut));
-  }
+  if (keepIn) keepIn->reset(G_SIMPLE_ACTION(g_object_ref(action)));
   g_object_unref(action);
   return item;
 }

@@ -38,6 +38,11 @@
 
 namespace shell::gtk {
 
+// Drops a reference to a GLib object (for std::unique_ptr).
+struct Unref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
 // A call arriving in parts (bridge.cpp).
 struct Incoming {
   // What the bridge's thread gets once every part is in.
@@ -78,9 +83,9 @@ struct Host {
   bool canRedo = false;
   bool hasSelection = false;
   // The actions of the context menu's entries that need selected words, in
-  // the last menu shown while it lasts (weak references), so that a
-  // selection the right click itself made still enables them.
-  GSimpleAction* selectionActions[2] = {nullptr, nullptr};
+  // the last menu shown, so that a selection the right click itself made
+  // (reported once the menu is up) still enables them.
+  std::unique_ptr<GSimpleAction, Unref> selectionActions[2];
   // The folders that exports went to in this run, as the page was told them
   // (hook_arguments.h) -> as the system names them: the only folders the
   // page may have opened (downloads.cpp).

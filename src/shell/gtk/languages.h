@@ -22,13 +22,15 @@ inline bool isLanguageCode(std::string_view code) {
     return std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isalpha(c); });
   };
   const auto alnum = [](std::string_view part) {
-    return !part.empty() && std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isalnum(c); });
+    return !part.empty() &&
+           std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isalnum(c); });
   };
   const std::string_view language = code.substr(0, code.find('_'));
   if (language.size() < 2 || language.size() > 3 || !letters(language)) return false;
   for (std::size_t at = language.size(); at < code.size();) {
     const std::size_t next = code.find('_', at + 1);
-    if (!alnum(code.substr(at + 1, next == std::string_view::npos ? next : next - at - 1))) return false;
+    if (!alnum(code.substr(at + 1, next == std::string_view::npos ? next : next - at - 1)))
+      return false;
     at = next == std::string_view::npos ? code.size() : next;
   }
   return true;
@@ -56,7 +58,8 @@ inline std::optional<std::vector<std::string>> keptLanguages(std::string_view te
   if (!kept.is_array() || kept.empty()) return std::nullopt;
   std::vector<std::string> languages;
   for (const nlohmann::json& code : kept) {
-    if (!code.is_string() || !isLanguageCode(code.get_ref<const std::string&>())) return std::nullopt;
+    if (!code.is_string() || !isLanguageCode(code.get_ref<const std::string&>()))
+      return std::nullopt;
     languages.push_back(code.get<std::string>());
   }
   return languages;

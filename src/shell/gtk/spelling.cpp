@@ -26,7 +26,8 @@ std::vector<std::string> installedDictionaries() {
   if (!broker) return listed;
   enchant_broker_list_dicts(
       broker,
-      [](const char* const tag, const char* const, const char* const, const char* const, void* out) {
+      [](const char* const tag, const char* const, const char* const, const char* const,
+         void* out) {
         if (tag) static_cast<std::vector<std::string>*>(out)->emplace_back(tag);
       },
       &listed);
@@ -39,7 +40,8 @@ WebKitWebContext* contextOf(const Host& host) { return webkit_web_view_get_conte
 std::vector<std::string> checkedLanguages(WebKitWebContext* context) {
   std::vector<std::string> languages;
   const gchar* const* chosen = webkit_web_context_get_spell_checking_languages(context);
-  for (const gchar* const* language = chosen; language && *language; ++language) languages.emplace_back(*language);
+  for (const gchar* const* language = chosen; language && *language; ++language)
+    languages.emplace_back(*language);
   return languages;
 }
 
@@ -63,7 +65,8 @@ void useLanguages(WebKitWebContext* context, const std::vector<std::string>& wan
 }
 
 nlohmann::json stateOf(const Host& host) {
-  return {{"dictionaries", installedDictionaries()}, {"languages", checkedLanguages(contextOf(host))}};
+  return {{"dictionaries", installedDictionaries()},
+          {"languages", checkedLanguages(contextOf(host))}};
 }
 
 }  // namespace
@@ -75,7 +78,8 @@ void provideSpelling(WebKitWebContext* context) {
 
 void resumeSpelling(Host& host) {
   App& app = *host.app;
-  const std::optional<std::string> kept = app.recall ? app.recall(app, kKeptSpelling) : std::nullopt;
+  const std::optional<std::string> kept =
+      app.recall ? app.recall(app, kKeptSpelling) : std::nullopt;
   if (!kept) return;
   if (const std::optional<std::vector<std::string>> languages = keptLanguages(*kept)) {
     useLanguages(contextOf(host), *languages);
@@ -86,7 +90,8 @@ Reply spellingState(Host& host, const nlohmann::json&) { return Reply::resolve(s
 
 Reply chooseSpelling(Host& host, const nlohmann::json& call) {
   const nlohmann::json languages = call.value("languages", nlohmann::json());
-  if (!languages.is_array() || languages.empty()) return Reply::reject(std::string(texts::kNoLanguage));
+  if (!languages.is_array() || languages.empty())
+    return Reply::reject(std::string(texts::kNoLanguage));
   const std::vector<std::string> installed = installedDictionaries();
   std::vector<std::string> chosen;
   for (const nlohmann::json& code : languages) {
