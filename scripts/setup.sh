@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libsqlite3-dev
-          libbrotli-dev nlohmann-json3-dev librsvg2-dev hunspell-en-us esbuild)
+          libbrotli-dev nlohmann-json3-dev librsvg2-dev libenchant-2-dev hunspell-en-us hunspell-en-gb
+          esbuild)
 with_tests=0
 if [ "${1:-}" = "--tests" ]; then
   with_tests=1

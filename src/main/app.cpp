@@ -87,6 +87,10 @@ shell::App makeApp() {
     Services& services = servicesOf(self);
     services.store = std::move(opened).value();
     store::StoreState* state = services.store.get();
+    services.kept = std::make_unique<Kept>(
+        *state, self.background, [](const std::string& key, const std::string& error) {
+          sayOnStderr(texts::fill(texts::kKeepFailed, {kAppName, key, error}));
+        });
 
     backup::Backups::Hooks hooks;
     hooks.readNotebook = [state] { return store::get(*state, kNotebookKey); };
@@ -139,6 +143,16 @@ shell::App makeApp() {
   a.exitStatus = [](shell::App& self) {
     const Services* services = self.state.get<Services>();
     return services && services->wordsLost ? kExitWordsLost : 0;
+  };
+  // Nothing is kept before the set-up step has read it, or when it failed.
+  a.recall = [](shell::App& self, std::string_view name) -> std::optional<std::string> {
+    const Services* services = self.state.get<Services>();
+    if (!services || !services->kept) return std::nullopt;
+    return services->kept->recall(name);
+  };
+  a.keep = [](shell::App& self, std::string_view name, std::string value) {
+    Services* services = self.state.get<Services>();
+    if (services && services->kept) services->kept->keep(name, std::move(value));
   };
   a.requests = [origin = a.origin()](std::string_view) { return serveDocument(origin); };
   return a;

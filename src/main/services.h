@@ -7,17 +7,20 @@
 #include <memory>
 
 #include "backup/backups.h"
+#include "main/kept.h"
 #include "store/store.h"
 
 namespace app {
 
-// The claim takes the lock; the set-up step opens the store and starts the
-// backups. Any of them may be missing (a folder that cannot be locked, a
-// start that failed).
+// The claim takes the lock; the set-up step opens the store, reads what the
+// shell keeps in it and starts the backups. Any of them may be missing (a
+// folder that cannot be locked, a start that failed).
 struct Services {
   std::unique_ptr<store::NotebookLock> lock;
   std::unique_ptr<store::StoreState> store;
   std::unique_ptr<backup::Backups> backups;
+  // What the shell keeps from one run to the next, in the store.
+  std::unique_ptr<Kept> kept;
   // The last copy of unsaved words was written nowhere, and no save has
   // stored them since.
   std::atomic<bool> wordsLost = false;
@@ -30,6 +33,7 @@ struct Services {
   // the store), then the store closes, and only then goes the lock: until
   // then no other process opens the notebook or tidies its backup folder.
   ~Services() {
+    kept.reset();
     backups.reset();
     store.reset();
     lock.reset();

@@ -33,13 +33,25 @@
 // every other navigation. The page may set `beforeClose(how)` (an async
 // function): before the process ends, because the window is closing
 // ("window") or the process was asked to end ("signal"), the host waits for
-// it. `onDownload` hears where a download was saved: {ok, path} or
-// {ok: false, error}. `onEvent(name, detail)` hears what the host reports by
-// itself.
+// it. `onDownload` hears what became of a download: {ok, path, folder} where
+// it was saved, {ok: false, cancelled: true} when the user cancelled it in
+// the save dialog, or {ok: false, error}. `onEvent(name, detail)` hears what
+// the host reports by itself.
 //
-// Undo and Redo are the page's own: `editState(canUndo, canRedo)` tells the
-// host whether each has something to do, for its context menu, and the menu's
-// choice comes back through `onEditCommand('undo' | 'redo')`.
+// The window's own services, each a promise of the host's answer (rejected
+// with its error text): `openFolder(folder)` opens in the file manager the
+// folder a download was reported saved in (no other); `spelling()` gives
+// {dictionaries, languages}, the codes of the dictionaries installed and of
+// the languages checked in; `setSpelling(languages)` checks in those from
+// then on, for this notebook, and gives the same.
+//
+// Undo and Redo are the page's own: `editState(canUndo, canRedo,
+// hasSelection)` tells the host whether each has something to do and whether
+// the editor holds selected words, for its context menu, and the menu's
+// choice comes back through `onEditCommand('undo' | 'redo' |
+// 'newPageFromSelection' | 'linkToExistingPage')`. `themeChanged(theme)`
+// tells the host the page's theme ('light' or 'dark'), which the window's
+// own menus and dialogs then follow.
 (function () {
   'use strict';
   const KEY = '__HOST_BRIDGE_KEY__';
@@ -156,16 +168,30 @@
       return r.value;
     });
   }
-  const editing = window.webkit.messageHandlers.ideaweaveEditing;
-  function editState(canUndo, canRedo) {
-    editing.postMessage({ undo: !!canUndo, redo: !!canRedo });
+  // A service of the window, once every call made so far has been answered.
+  function service(name, fields) {
+    return answered.then(() => post(assign({ key: KEY, service: name }, fields))).then(function (r) {
+      if (!r.ok) throw r.value;
+      return r.value;
+    });
+  }
+  const reload = () => { service('reload').catch(done); };
+  const openFolder = (folder) => service('openFolder', { folder: String(folder) });
+  const spelling = () => service('spelling');
+  const setSpelling = (languages) => service('setSpelling', { languages });
+  const messages = window.webkit.messageHandlers;
+  const editing = messages.ideaweaveEditing;
+  const appearance = messages.ideaweaveAppearance;
+  function editState(canUndo, canRedo, hasSelection) {
+    editing.postMessage({ undo: !!canUndo, redo: !!canRedo, selection: !!hasSelection });
+  }
+  function themeChanged(theme) {
+    appearance.postMessage({ dark: theme === 'dark' });
   }
   const host = Object.create(null);
-  Object.defineProperty(host, 'invoke', { value: invoke, enumerable: true });
-  // Once every call made so far has been answered.
-  const reload = () => { answered.then(() => post({ key: KEY, service: 'reload' })).catch(done); };
-  Object.defineProperty(host, 'reload', { value: reload, enumerable: true });
-  Object.defineProperty(host, 'editState', { value: editState, enumerable: true });
+  for (const [name, value] of Object.entries({ invoke, reload, openFolder, spelling, setSpelling, editState, themeChanged })) {
+    Object.defineProperty(host, name, { value, enumerable: true });
+  }
   // Hooks the page may set; see the top of this file.
   host.beforeClose = null;
   host.onDownload = null;

@@ -6,6 +6,7 @@
 // GTK 3 + WebKitGTK).
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -55,6 +56,14 @@ struct Reply {
 // thread, at once or later for a command whose work runs elsewhere. The page
 // gets the replies in the order they were given.
 using ReplyTo = std::function<void(Reply)>;
+
+// What the shell keeps for the user from one run to the next (App::recall,
+// App::keep), by name.
+// Where the last export went.
+inline constexpr std::string_view kKeptExportFolder = "export_folder";
+// The languages spelling is checked in: a JSON array of dictionary codes.
+inline constexpr std::string_view kKeptSpelling = "spelling";
+inline constexpr std::array<std::string_view, 2> kKept = {kKeptExportFolder, kKeptSpelling};
 
 // One value per type, kept for the life of the process.
 class StateRegistry {
@@ -122,6 +131,12 @@ class App {
   // The exit status after the window has closed (0 when not given), asked
   // once the event loop has ended.
   std::function<int(App&)> exitStatus;
+  // What the shell keeps for the user from one run to the next (kKept), kept
+  // by the program: `recall` gives the value kept under a name, or nothing;
+  // `keep` keeps one. Main thread, once the set-up step has run; neither
+  // waits for the disk. Not given: nothing is kept.
+  std::function<std::optional<std::string>(App&, std::string_view name)> recall;
+  std::function<void(App&, std::string_view name, std::string value)> keep;
 
   // Set by the shell when it starts, for the program's own use:
   // `post` runs a task on the main thread soon; it may be called from any

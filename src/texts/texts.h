@@ -185,10 +185,34 @@ inline constexpr std::string_view kNotFound = "not found";
 // The document embedded at build time does not decompress.
 inline constexpr std::string_view kDocumentDamaged = "the embedded document is damaged";
 
+// What the shell keeps from one run to the next could not be written, on
+// standard error: the application's name, the store key, why.
+inline constexpr std::string_view kKeepFailed = "{}: {} could not be stored: {}";
+
 // --- the window ------------------------------------------------------------------
 
 // A download whose failure came without a reason.
 inline constexpr std::string_view kDownloadFailed = "failed";
+
+// The dialog that asks where an export goes: its title and buttons ("_" marks
+// the key that presses each with Alt).
+inline constexpr std::string_view kSaveTitle = "Save As";
+inline constexpr std::string_view kSaveCancel = "_Cancel";
+inline constexpr std::string_view kSaveAccept = "_Save";
+
+// Opening the folder of an export, refused for a folder no export of this
+// run went to (the folder as the page gave it), or failed (the folder, the
+// system's reason).
+inline constexpr std::string_view kFolderNotExported = "no export went to the folder {}";
+inline constexpr std::string_view kFolderNotOpened = "the folder {} could not be opened: {}";
+
+// The page's own services of the shell: a name the shell does not know.
+inline constexpr std::string_view kServiceNotFound = "service {} not found";
+
+// Spelling languages chosen that cannot be used: none at all, or one for
+// which no dictionary is installed (its code as given).
+inline constexpr std::string_view kNoLanguage = "no spelling language was chosen";
+inline constexpr std::string_view kNoDictionary = "no dictionary is installed for {}";
 
 // The entries of the editor's context menu that the host adds itself; "_"
 // marks the key that chooses the entry while the menu is open.
@@ -198,6 +222,9 @@ inline constexpr std::string_view kMenuCut = "Cu_t";
 inline constexpr std::string_view kMenuCopy = "_Copy";
 inline constexpr std::string_view kMenuPaste = "_Paste";
 inline constexpr std::string_view kMenuSelectAll = "Select _All";
+// The page's own ways to use the words selected in the editor.
+inline constexpr std::string_view kMenuNewPage = "_New page from selection\u2026";
+inline constexpr std::string_view kMenuLinkPage = "Lin_k to existing page\u2026";
 
 // `pattern` with each "{}" replaced by the next of `values`, in order; a
 // placeholder left without a value stays as it is.

@@ -178,7 +178,9 @@ describe('bridge', () => {
   it('refuses every call that does not come from the bridge in the top frame', async () => {
     // Calls travel only as requests (there is no message channel for them): a
     // frame of the page's own origin, a call sent past the bridge with a
-    // guessed key, and parts without the key are refused before any command runs.
+    // guessed key, and parts without the key are refused before any command
+    // runs; so is a service of the window's. A service the window does not
+    // have is an error, even with the key.
     const key = await host.request('bridgeKey');
     const r = await host.eval(`
       const frame = document.createElement('iframe');
@@ -196,6 +198,8 @@ describe('bridge', () => {
         pastTheBridge: await call(window, { key: 'guess' }),
         partWithoutKey: await call(inFrame, part, 'hi'),
         partWithWrongKey: await call(inFrame, Object.assign({ key: ${JSON.stringify(key)}.replace(/^./, (c) => c === '0' ? '1' : '0') }, part), 'hi'),
+        serviceFromFrame: await call(inFrame, { service: 'setSpelling', languages: ['en_US'] }),
+        unknownService: await call(window, { key: ${JSON.stringify(key)}, service: 'format_disk' }),
         stored: await __HOST__.invoke('get_store', { key: 'forged' }),
         ownCall: await __HOST__.invoke('set_store', { key: 'own', value: 'fine' }),
       };`);
@@ -203,6 +207,7 @@ describe('bridge', () => {
     assert.deepEqual(r, {
       bridgeInFrame: 'undefined', channels: ['undefined', 'undefined'], fromFrame: refused, pastTheBridge: refused,
       partWithoutKey: refused, partWithWrongKey: refused, stored: null, ownCall: null,
+      serviceFromFrame: refused, unknownService: { ok: false, value: 'service format_disk not found' },
     });
     const kv = readKv(shared);
     assert.equal(kv.own, 'fine');

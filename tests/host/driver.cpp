@@ -31,6 +31,17 @@
 //   {"id":12,"op":"windowShot","region":{"x":0,"y":0,"w":10,"h":10}}
 //                                    -> also (or only) that part of it, as
 //                                    snapshot gives it (window coordinates)
+//   {"id":13,"op":"screenShot","path":"/tmp/s.png"}  the whole screen, menus
+//                                    and dialogs over the window included
+//   {"id":14,"op":"saveDialog"}      -> the save dialog on screen, or null:
+//                                    {title, folder, name, confirmOverwrite,
+//                                    modal, forWindow: whether it belongs to
+//                                    the main window}
+//   {"id":15,"op":"answerSave","path":"/tmp/out/x.json"}  the save dialog
+//                                    on screen saves there (or is cancelled,
+//                                    with no path), as its buttons do
+//   {"id":16,"op":"spellingLanguages"}  -> the languages the web view checks in
+//   {"id":17,"op":"toolkitDark"}     -> whether GTK is asked for its dark look
 // With DRIVER_TAMPER=1 in the environment the document is served with one
 // character of its script changed and the policy unchanged; with
 // DRIVER_UNRESPONSIVE_MS a closing window gives up on a silent page sooner;
@@ -160,6 +171,82 @@ json shownMenu() {
   return entries;
 }
 
+// The save dialog on screen, or null.
+GtkFileChooserDialog* shownSaveDialog() {
+  GtkFileChooserDialog* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l && !found; l = l->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)) &&
+        gtk_file_chooser_get_action(GTK_FILE_CHOOSER(l->data)) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      found = GTK_FILE_CHOOSER_DIALOG(l->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+json saveDialogState() {
+  GtkFileChooserDialog* dialog = shownSaveDialog();
+  if (!dialog) return nullptr;
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+  gchar* name = gtk_file_chooser_get_current_name(chooser);
+  json state = {{"title", gtk_window_get_title(GTK_WINDOW(dialog))},
+                {"folder", folder ? folder : ""},
+                {"name", name ? name : ""},
+                {"confirmOverwrite",
+                 gtk_file_chooser_get_do_overwrite_confirmation(chooser) == TRUE},
+                {"modal", gtk_window_get_modal(GTK_WINDOW(dialog)) == TRUE},
+                {"forWindow", gtk_window_get_transient_for(GTK_WINDOW(dialog)) ==
+                                  GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(gView)))}};
+  g_free(folder);
+  g_free(name);
+  return state;
+}
+
+// Answers the save dialog on screen: saves at `path`, or cancels when it is
+// empty. False when none is shown.
+bool answerSave(const std::string& path) {
+  GtkFileChooserDialog* dialog = shownSaveDialog();
+  if (!dialog) return false;
+  if (path.empty()) {
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return true;
+  }
+  gchar* folder = g_path_get_dirname(path.c_str());
+  gchar* name = g_path_get_basename(path.c_str());
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name);
+  g_free(folder);
+  g_free(name);
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  return true;
+}
+
+// The whole screen, as the display shows it, into a PNG file.
+bool drawScreen(const std::string& path) {
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                               gdk_window_get_height(root));
+  const bool ok = shot && gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
+  if (shot) g_object_unref(shot);
+  return ok;
+}
+
+json spellingLanguages() {
+  json languages = json::array();
+  const gchar* const* checked =
+      webkit_web_context_get_spell_checking_languages(webkit_web_view_get_context(gView));
+  for (const gchar* const* l = checked; l && *l; ++l) languages.push_back(*l);
+  return languages;
+}
+
+bool toolkitDark() {
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  return dark == TRUE;
+}
+
 // The widget's middle on the screen.
 json middle(GtkWidget* widget) {
   GtkWidget* top = gtk_widget_get_toplevel(widget);
@@ -267,6 +354,17 @@ void handle(const json& request) {
     emit({{"id", id}, {"ok", true}, {"value", shownWidgets()}});
   } else if (op == "windowShot") {
     drawWindow(request);
+  } else if (op == "screenShot") {
+    emit({{"id", id}, {"ok", drawScreen(request.value("path", ""))}});
+  } else if (op == "saveDialog") {
+    emit({{"id", id}, {"ok", true}, {"value", saveDialogState()}});
+  } else if (op == "answerSave") {
+    const bool answered = answerSave(request.value("path", ""));
+    emit({{"id", id}, {"ok", answered}, {"error", answered ? "" : "no save dialog is shown"}});
+  } else if (op == "spellingLanguages") {
+    emit({{"id", id}, {"ok", true}, {"value", spellingLanguages()}});
+  } else if (op == "toolkitDark") {
+    emit({{"id", id}, {"ok", true}, {"value", toolkitDark()}});
   } else if (op == "uri") {
     const char* uri = webkit_web_view_get_uri(gView);
     emit({{"id", id}, {"ok", true}, {"value", uri ? uri : ""}});

@@ -1,12 +1,13 @@
 // The writing surface in the real window, with real key presses and clicks:
 // undo and redo (a link from a selection is one step, no step reaches another
-// page), the caret in a new page, spell checking, the editor's context menu,
-// the looks this engine needs told (link underline, zoom choice), and the
-// keyboard in dialogs.
+// page), the caret in a new page, spell checking and its language, the
+// editor's context menu (with its ways to use selected words), the looks this
+// engine needs told (link underline, zoom choice, the toolkit in the page's
+// theme), and the keyboard in dialogs.
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { Host, tempHome, removeHome, readKv, sleep, wordRect, clickAt, pixels } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, sleep, wordRect, clickAt, pixels, clickOn, dbPath } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -17,8 +18,8 @@ function xdotool(...args) {
 }
 
 // Starts the host with the tours out of the way and `content` on Home.
-async function start(content) {
-  const host = await Host.start(home);
+async function start(content, env = {}) {
+  const host = await Host.start(home, env);
   await host.ready();
   await host.until(`app.tours.spotlightActive`);
   await host.eval(`app.tours.finishOnboarding(); app.storage.hostStore.set(app.storage.newPageTourSeenKey, 'true');
@@ -47,6 +48,25 @@ async function clickTextEnd(host) {
     return { x: b.right + 30, y: b.top + b.height / 2 };`);
   clickAt(...at(host, p));
   await host.until(`document.activeElement === editor`);
+}
+
+// The context menu on screen once `ready` accepts it, its entries as
+// labels, "(label)" for those that are off.
+async function shownMenu(host, ready = () => true) {
+  let labels = null;
+  for (let i = 0; i < 100; i++) {
+    const m = await host.request('menu');
+    labels = m && m.map((e) => (e.enabled ? e.label : `(${e.label})`));
+    if (labels && ready(labels)) return labels;
+    await sleep(50);
+  }
+  throw new Error('no such context menu: ' + JSON.stringify(labels));
+}
+
+// Opens the side panel with its button, and waits until it has slid in.
+async function openPanel(host) {
+  await clickOn(host, '#hamburger');
+  await host.until(`app.panels.isPanelOpen() && slidePanel.getBoundingClientRect().left === 0`);
 }
 
 async function keys(host, ...names) {
@@ -134,14 +154,7 @@ it('underlines a misspelt word, offers an editor\'s context menu everywhere, dra
   assert.ok(bad.count > bad.width / 2, `only ${bad.count} reddish pixels under "brwon"`);
   assert.equal((await reddish('quick')).count, 0);
 
-  const menu = async () => {
-    for (let i = 0; i < 100; i++) {
-      const m = await host.request('menu');
-      if (m) return m.map((e) => (e.enabled ? e.label : `(${e.label})`));
-      await sleep(50);
-    }
-    throw new Error('no context menu');
-  };
+  const menu = (ready) => shownMenu(host, ready);
   const closeMenu = async () => {
     await keys(host, 'Escape');
     await host.until(`true`);
@@ -149,19 +162,24 @@ it('underlines a misspelt word, offers an editor\'s context menu everywhere, dra
   };
   const browserish = /back|forward|reload|stop|inspect|open|download|emoji|input method|unicode|delete/i;
 
-  // On the misspelt word: its suggestions, Ignore and Learn, then the editing entries.
+  // On the misspelt word: its suggestions, Ignore and Learn, then the
+  // editing entries; the click selected the word, so the ways to use
+  // selected words are on (once the page has said so).
   clickAt(...at(host, await wordRect(host, 'brwon')), 3);
-  const onWord = await menu();
+  const onWord = await menu((m) => m.includes('_New page from selection\u2026'));
   assert.equal(onWord[0], 'brown');
   const rest = onWord.slice(onWord.indexOf('-'));
-  assert.deepEqual(rest, ['-', '_Ignore Spelling', '_Learn Spelling', '-', '_Undo', '(_Redo)', '-',
+  assert.deepEqual(rest, ['-', '_Ignore Spelling', '_Learn Spelling', '-',
+    '_New page from selection\u2026', 'Lin_k to existing page\u2026', '-', '_Undo', '(_Redo)', '-',
     'Cu_t', '_Copy', '_Paste', '-', 'Select _All']);
   await closeMenu();
 
-  // Outside any text: the same editing entries, off where they cannot apply.
+  // Outside any text: the same editing entries, off where they cannot apply
+  // (the click took the selection away, which the page says once it is up).
   await click(host, 'header h1', 3);
-  const outside = await menu();
-  assert.deepEqual(outside, ['_Undo', '(_Redo)', '-', '(Cu_t)', '(_Copy)', '(_Paste)', '-', 'Select _All']);
+  const outside = await menu((m) => m[0].startsWith('('));
+  assert.deepEqual(outside, ['(_New page from selection\u2026)', '(Lin_k to existing page\u2026)', '-',
+    '_Undo', '(_Redo)', '-', '(Cu_t)', '(_Copy)', '(_Paste)', '-', 'Select _All']);
   assert.ok(![...onWord, ...outside].some((label) => browserish.test(label)));
   await closeMenu();
 
@@ -171,7 +189,7 @@ it('underlines a misspelt word, offers an editor\'s context menu everywhere, dra
   await keys(host, 'u');
   await host.until(`editor.textContent === ''`);
   clickAt(...at(host, await elementPoint(host, '#editor')), 3);
-  assert.deepEqual((await menu()).slice(0, 2), ['(_Undo)', '_Redo']);
+  assert.deepEqual((await menu()).slice(0, 5), ['(_New page from selection\u2026)', '(Lin_k to existing page\u2026)', '-', '(_Undo)', '_Redo']);
   await keys(host, 'r');
   await host.until(`editor.textContent.startsWith('The quick brwon fox')`);
   assert.equal(await host.request('menu'), null);
@@ -208,8 +226,8 @@ it('keeps Tab inside a dialog, closes it with Escape and gives the focus back; a
   assert.equal(await host.eval(`return app.panels.isPanelOpen();`), true);
   // Through the panel: the lists (All pages and the timeline show Home),
   // then the headings of the groups that fold; Return unfolds Tools.
-  assert.deepEqual(await walk(...Array(9).fill('Tab')),
-    ['closeSidebar', 'searchBox', 'sortByTitle', 'sortByEdit', 'DIV', 'DIV', 'Appearance', 'Accessibility', 'Tools']);
+  assert.deepEqual(await walk(...Array(10).fill('Tab')),
+    ['closeSidebar', 'searchBox', 'sortByTitle', 'sortByEdit', 'DIV', 'DIV', 'Appearance', 'Accessibility', 'Spelling', 'Tools']);
   assert.deepEqual(await walk('Return', 'Tab'), ['Tools', 'helpBtn']);
   await keys(host, 'Return');
   assert.deepEqual(await host.eval(`return [helpModal.classList.contains('open'), document.activeElement.id];`), [true, 'closeHelp']);
@@ -275,5 +293,107 @@ it('marks every match of find, in both themes, wherever the text lies', async ()
       assert.ok(near > all / 2, `${theme}: match ${i} has ${near} of ${all} pixels marked`);
     }
   }
+  assert.equal(await host.close(), 0);
+});
+
+it('the context menu offers a new page and a link for the words selected in the editor, and only for them', async () => {
+  const host = await start('Meet Mara by the sea.');
+  await host.eval(`app.notebook.data.pages.p1 = { id: 'p1', title: 'Mara Quinn', content: '', updated: 1 }; return true;`);
+  const menu = (ready) => shownMenu(host, ready);
+  const on = async (text) => clickAt(...at(host, await wordRect(host, text)), 3);
+
+  // The caret alone, and a click where there are no words: the entries are there, off.
+  await clickTextEnd(host);
+  await click(host, '#editor', 3);
+  assert.deepEqual((await menu()).slice(0, 2), ['(_New page from selection\u2026)', '(Lin_k to existing page\u2026)']);
+  await keys(host, 'Escape');
+
+  // A right click on a word selects it: the finder for it, as the popup's entry opens it.
+  await on('Mara');
+  await menu((m) => m[1] === 'Lin_k to existing page\u2026');
+  await keys(host, 'k');
+  await host.until(`app.link.isFinderShown()`);
+  assert.deepEqual(await host.eval(`return [finderInput.value, [...finderList.querySelectorAll('.row-title')].map((e) => e.textContent)];`),
+    ['Mara', ['Mara Quinn']]);
+  await keys(host, 'Escape');
+  await host.until(`!app.link.isFinderShown() && getSelection().toString() === 'Mara'`);
+
+  // Words selected with the keys, and a right click on them: the popup of
+  // page types for them, as a double click opens it; a choice makes the page.
+  await keys(host, 'End', 'Left', 'ctrl+shift+Left', 'ctrl+shift+Left');
+  assert.equal(await host.eval(`return getSelection().toString();`), 'the sea');
+  await on('sea');
+  await menu((m) => m[0] === '_New page from selection\u2026');
+  await keys(host, 'n');
+  await host.until(`app.popup.isPopupShown()`);
+  assert.equal(await host.eval(`return app.popup.pendingRange.toString();`), 'the sea');
+  await click(host, '#pageTypePopup .type-option');
+  await host.until(`app.trail.current !== 'home'`);
+  assert.equal(await host.eval(`return app.notebook.data.pages[app.trail.current].title;`), 'the sea');
+  assert.match(await host.eval(`return app.notebook.data.pages.home.content;`),
+    /^Meet Mara by <span class="link-word[^"]*" data-id="[^"]+" contenteditable="false">the sea<\/span>\u200B\.$/);
+  assert.equal(await host.close(), 0);
+});
+
+it('the window\'s own menus and dialogs take the page\'s theme, from the start on', async () => {
+  let host = await start('');
+  const toolkitDark = async (expected) => {
+    for (let i = 0; i < 100 && (await host.request('toolkitDark')) !== expected; i++) await sleep(50);
+    return host.request('toolkitDark');
+  };
+  assert.equal(await toolkitDark(false), false);
+  await openPanel(host);
+  await clickOn(host, '#themeDark');
+  assert.equal(await toolkitDark(true), true);
+  assert.equal(await host.close(), 0);
+
+  host = await Host.start(home);
+  await host.ready();
+  assert.equal(await toolkitDark(true), true);
+  await openPanel(host);
+  await clickOn(host, '#themeLight');
+  assert.equal(await toolkitDark(false), false);
+  assert.equal(await host.close(), 0);
+});
+
+it('checks spelling in the language chosen in the side panel, among the dictionaries installed, and keeps it for the notebook', async () => {
+  // A locale with no language of its own: American English, as before any choice.
+  const locale = { LC_ALL: 'C.UTF-8', LANGUAGE: '' };
+  let host = await start('', locale);
+  assert.deepEqual(await host.request('spellingLanguages'), ['en_US']);
+  await openPanel(host);
+  await host.until(`spellLanguage.options.length > 0`);
+  assert.deepEqual(await host.eval(`return [spellLanguage.value, [...spellLanguage.options].map((o) => [o.value, o.textContent])];`),
+    ['en_US', [['en_GB', 'English (United Kingdom)'], ['en_US', 'English (United States)']]]);
+
+  // Chosen with the keys.
+  await host.eval(`spellLanguage.focus(); return true;`);
+  await keys(host, 'Up');
+  for (let i = 0; i < 100 && (await host.request('spellingLanguages'))[0] !== 'en_GB'; i++) await sleep(50);
+  assert.deepEqual(await host.request('spellingLanguages'), ['en_GB']);
+
+  // Only an installed dictionary, and at least one.
+  const refusal = (languages) => host.eval(`try { await __HOST__.setSpelling(${JSON.stringify(languages)}); return 'taken'; } catch (e) { return e; }`);
+  assert.equal(await refusal(['xx_YY']), 'no dictionary is installed for xx_YY');
+  assert.equal(await refusal(['en_US', '../en_GB']), 'no dictionary is installed for ../en_GB');
+  assert.equal(await refusal([]), 'no spelling language was chosen');
+  assert.equal(await refusal('en_US'), 'no spelling language was chosen');
+  assert.deepEqual(await host.request('spellingLanguages'), ['en_GB']);
+  assert.equal(await host.close(), 0);
+  assert.equal(readKv(home).ideaweave_spelling, '["en_GB"]');
+
+  // The next start checks in it from the first, and the list shows it.
+  host = await Host.start(home, locale);
+  await host.ready();
+  assert.deepEqual(await host.request('spellingLanguages'), ['en_GB']);
+  await openPanel(host);
+  await host.until(`spellLanguage.value === 'en_GB'`);
+  assert.equal(await host.close(), 0);
+
+  // A dictionary removed since: the locale's languages again.
+  execFileSync('sqlite3', [dbPath(home), `UPDATE kv SET value = '["fr_FR"]' WHERE key = 'ideaweave_spelling'`]);
+  host = await Host.start(home, locale);
+  await host.ready();
+  assert.deepEqual(await host.request('spellingLanguages'), ['en_US']);
   assert.equal(await host.close(), 0);
 });

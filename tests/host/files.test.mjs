@@ -1,13 +1,16 @@
-// Files in and out of the real host: exports land in the download folder with
-// the right bytes and never over an existing file, the notebook's .zip opens
-// with Debian's unzip; an import goes through the file chooser; a reset
-// clears the database but the theme.
+// Files in and out of the real host: each export goes where the user says in
+// the save dialog (the page's name offered, in the folder the last export
+// went to, kept across a restart), with the right bytes; a cancel says
+// nothing; the toast's "Open folder" opens that folder and the host opens no
+// other; the notebook's .zip opens with Debian's unzip; an import goes
+// through the file chooser; a reset clears the database but the theme.
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync, existsSync, mkdirSync, readdirSync } from 'node:fs';
+import { readFileSync, writeFileSync, existsSync, mkdirSync, readdirSync, chmodSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { Host, tempHome, removeHome, readKv, sleep } from './harness.mjs';
+import { fileURLToPath } from 'node:url';
+import { Host, tempHome, removeHome, readKv, sleep, clickOn } from './harness.mjs';
 
 let home;
 let downloads;
@@ -30,22 +33,94 @@ async function startReady() {
   return host;
 }
 
-it('exports JSON and Markdown into the download folder, next to what is there', async () => {
+const toastText = (host) => host.eval(`return document.getElementById('toast').classList.contains('open') ? document.getElementById('toastText').textContent : null;`);
+
+// Clicks the export button `id`, then answers the save dialog with `path`
+// (none: Cancel); gives what the dialog showed.
+async function exportTo(host, id, path) {
+  await host.eval(`document.getElementById(${JSON.stringify(id)}).click(); return true;`);
+  const shown = await host.saveDialog();
+  await host.request('answerSave', path ? { path } : {});
+  if (path) await host.until(`document.getElementById('toastText').textContent === ${JSON.stringify('Exported to ' + path)}`);
+  return shown;
+}
+
+it('each export asks where it goes: the page\'s name, in the download folder at first, then where the last one went, also after a restart', async () => {
   writeFileSync(join(downloads, 'lumoranotes.json'), 'an older backup');
-  const host = await startReady();
+  const novels = join(home, 'Novels');
+  mkdirSync(novels);
+  let host = await startReady();
   await host.eval(`app.notebook.data.pages.home.title = 'Themes & Motifs'; app.notebook.data.pages.home.content = '<p>Rust</p><p>mirrors \u2014 birds</p>'; app.view.render(); return true;`);
   // The export holds the notebook as it is at the click (a save may stamp it later).
-  const expectedJson = await host.eval(`const json = JSON.stringify(app.notebook.data); document.getElementById('exportBtn').click(); return json;`);
-  await host.until(`document.getElementById('notice').textContent.startsWith('Exported to')`);
-  await host.eval(`document.getElementById('exportMd').click(); return true;`);
-  await host.until(`document.getElementById('notice').textContent.endsWith('.md')`);
-  assert.equal(await host.eval(`return document.getElementById('notice').textContent;`),
-    'Exported to ' + join(downloads, 'Themes_Motifs.md'));
+  const expectedJson = await host.eval(`return JSON.stringify(app.notebook.data);`);
+  const dialog = { title: 'Save As', confirmOverwrite: true, modal: true, forWindow: true };
+  assert.deepEqual(await exportTo(host, 'exportBtn', join(novels, 'backup.json')),
+    { ...dialog, folder: downloads, name: 'lumoranotes.json' });
+  assert.equal(await host.eval(`return document.getElementById('toastAction').textContent;`), 'Open folder');
+  assert.deepEqual(await exportTo(host, 'exportMd', join(novels, 'Themes_Motifs.md')),
+    { ...dialog, folder: novels, name: 'Themes_Motifs.md' });
+  assert.equal(await host.close(), 0);
+  // Kept where the page never reads.
+  assert.equal(readKv(home).ideaweave_export_folder, novels);
+
+  host = await Host.start(home, env());
+  await host.ready();
+  assert.deepEqual(await exportTo(host, 'exportNotebookMd', null),
+    { ...dialog, folder: novels, name: 'lumoranotes-markdown.zip' });
   assert.equal(await host.close(), 0);
 
   assert.equal(readFileSync(join(downloads, 'lumoranotes.json'), 'utf8'), 'an older backup');
-  assert.equal(readFileSync(join(downloads, 'lumoranotes (2).json'), 'utf8'), expectedJson);
-  assert.equal(readFileSync(join(downloads, 'Themes_Motifs.md'), 'utf8'), '# Themes & Motifs\n\nRust\n\nmirrors \u2014 birds');
+  assert.equal(readFileSync(join(novels, 'backup.json'), 'utf8'), expectedJson);
+  assert.equal(readFileSync(join(novels, 'Themes_Motifs.md'), 'utf8'), '# Themes & Motifs\n\nRust\n\nmirrors \u2014 birds');
+  assert.deepEqual(readdirSync(novels).sort(), ['Themes_Motifs.md', 'backup.json']);
+});
+
+it('a cancelled save writes nothing, says nothing and keeps the folder; the next export asks again', async () => {
+  const host = await startReady();
+  const report = host.eval(`return await app.downloads.nextDownloadReport();`);
+  await exportTo(host, 'exportBtn', null);
+  assert.deepEqual(await report, { ok: false, cancelled: true });
+  assert.equal(await host.request('saveDialog'), null);
+  assert.deepEqual([await toastText(host), await host.eval(`return document.getElementById('notice').textContent;`)], [null, '']);
+  assert.deepEqual(readdirSync(downloads), []);
+
+  const path = join(downloads, 'after.json');
+  assert.equal((await exportTo(host, 'exportBtn', path)).folder, downloads);
+  assert.ok(existsSync(path));
+  assert.equal(await host.close(), 0);
+  assert.equal(readKv(home).ideaweave_export_folder, downloads);
+});
+
+it('"Open folder" opens the folder an export went to in the file manager, and the host opens no other', async () => {
+  // The desktop's file manager, as GIO finds it: a program that notes what
+  // it was asked to open.
+  const opened = join(home, 'opened.txt');
+  const opener = join(home, 'opener.sh');
+  writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(opener, 0o755);
+  mkdirSync(join(home, 'applications'));
+  writeFileSync(join(home, 'applications', 'test-files.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test Files\nExec=${opener} %u\nMimeType=inode/directory;\n`);
+  writeFileSync(join(home, 'config', 'mimeapps.list'), '[Default Applications]\ninode/directory=test-files.desktop\n');
+  const chosen = join(home, 'Chapter notes');
+  mkdirSync(chosen);
+
+  const host = await startReady();
+  const refusal = (folder) => host.eval(`try { await __HOST__.openFolder(${JSON.stringify(folder)}); return 'opened'; } catch (e) { return e; }`);
+  // Before any export, not even the folder the dialog opens in.
+  assert.equal(await refusal(downloads), 'no export went to the folder ' + downloads);
+  await exportTo(host, 'exportMd', join(chosen, 'Home.md'));
+  for (const folder of ['/etc', downloads, home, join(chosen, 'Home.md'), chosen + '/', chosen + '/.', '']) {
+    assert.equal(await refusal(folder), 'no export went to the folder ' + folder, folder);
+  }
+  assert.ok(!existsSync(opened));
+
+  await clickOn(host, '#toastAction');
+  for (let i = 0; i < 200 && !existsSync(opened); i++) await sleep(50);
+  const asked = readFileSync(opened, 'utf8').trim();
+  assert.equal(asked.startsWith('file:') ? fileURLToPath(asked) : asked, chosen);
+  assert.equal(await toastText(host), null);
+  assert.equal(await host.close(), 0);
 });
 
 it('exports the notebook as a .zip of Markdown files that unzip lists and extracts', async () => {
@@ -62,12 +137,9 @@ it('exports the notebook as a .zip of Markdown files that unzip lists and extrac
     app.view.render();
     const names = app.fileNames.notebookFileNames(app.exportMarkdown.exportablePages());
     return app.exportMarkdown.exportablePages().map((p) => [names.get(p.id), app.exportMarkdown.pageMarkdown(p, (id) => names.get(id) || null)]);`);
-  await host.eval(`document.getElementById('exportNotebookMd').click(); return true;`);
-  await host.until(`document.getElementById('notice').textContent.endsWith('.zip')`);
   const zip = join(downloads, 'lumoranotes-markdown.zip');
-  assert.equal(await host.eval(`return document.getElementById('notice').textContent;`), 'Exported to ' + zip);
+  assert.equal((await exportTo(host, 'exportNotebookMd', zip)).name, 'lumoranotes-markdown.zip');
   assert.equal(await host.close(), 0);
-
   const utf8 = { encoding: 'utf8', env: { ...process.env, LC_ALL: 'C.UTF-8' } };
   assert.deepEqual(execFileSync('unzip', ['-Z1', zip], utf8).split('\n').filter(Boolean), expected.map(([name]) => name));
   assert.match(execFileSync('unzip', ['-t', zip], utf8), /No errors detected/);

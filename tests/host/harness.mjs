@@ -86,9 +86,10 @@ export class Host {
     this.allowErrors = false;
     startedInTest.add(this);
     // A process group of its own, so that a kill takes the web view's
-    // processes with it.
+    // processes with it. GTK's own settings (the save dialog keeps some)
+    // stay in memory, never in the user's.
     this.proc = spawn(DRIVER, [], {
-      env: { ...process.env, XDG_DATA_HOME: home, ...env },
+      env: { ...process.env, XDG_DATA_HOME: home, GSETTINGS_BACKEND: 'memory', ...env },
       stdio: ['pipe', 'pipe', 'pipe'],
       detached: true,
     });
@@ -171,6 +172,18 @@ export class Host {
   // Waits until the page shows the stored notebook's trail.
   ready() {
     return this.until(`window.app?.notebook.data !== undefined && document.getElementById('crumbs').childElementCount > 0`);
+  }
+
+  // Waits for the save dialog, once it shows its folder; gives what it shows
+  // (the driver's saveDialog).
+  async saveDialog(ms = 10000) {
+    const end = Date.now() + ms;
+    for (;;) {
+      const shown = await this.request('saveDialog');
+      if (shown && shown.folder) return shown;
+      if (Date.now() > end) throw new Error('timed out waiting for the save dialog');
+      await sleep(50);
+    }
   }
 
   // Waits for the first start's tour and takes it away as its Finish does.

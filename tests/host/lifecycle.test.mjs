@@ -105,6 +105,14 @@ it('a close after failing saves asks first, and "Save a copy…" keeps the words
     await host.until(`document.getElementById('closeModal').classList.contains('open')`);
     assert.match(await host.eval(`return document.getElementById('closeText').textContent;`), /^Not saved since .+ \u2014 /);
     await clickOn(host, '#closeSaveCopy');
+    // Cancelled, the save dialog leaves the question as it was; saved, the window closes.
+    await host.saveDialog();
+    await host.request('answerSave', {});
+    await host.until(`!document.getElementById('closeSaveCopy').disabled`);
+    assert.deepEqual(await host.eval(`return [document.getElementById('closeModal').classList.contains('open'), document.getElementById('closeError').textContent];`), [true, '']);
+    await clickOn(host, '#closeSaveCopy');
+    assert.equal((await host.saveDialog()).name, 'lumoranotes.json');
+    await host.request('answerSave', { path: join(downloads, 'lumoranotes.json') });
     assert.equal(await host.exit(), 0);
   } finally {
     execFileSync('chattr', ['-i', dbPath(home)]);

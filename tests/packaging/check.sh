@@ -31,10 +31,12 @@ echo "ok: cmake --install lays out the program, entry, metadata and nine icons"
 (cd "$build" && cpack -G DEB -B "$tmp/deb" >/dev/null)
 deb=$(ls "$tmp"/deb/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libwebkit2gtk-4.1-0 libgtk-3-0 libsqlite3-0 libbrotli1; do
+for p in libwebkit2gtk-4.1-0 libgtk-3-0 libsqlite3-0 libbrotli1 libenchant-2-2; do
   echo "$depends" | grep -q "$p" || fail "Depends lacks $p: $depends"
 done
-dpkg-deb -f "$deb" Recommends | grep -q hunspell-en-us || fail "Recommends lacks the English dictionary"
+for p in hunspell-en-us hunspell-en-gb; do
+  dpkg-deb -f "$deb" Recommends | grep -q "$p" || fail "Recommends lacks the dictionary $p"
+done
 [ "$(dpkg-deb -f "$deb" Version)" = "0.1.0" ] || fail "version"
 echo "ok: $(basename "$deb") depends on $depends"
 

@@ -54,6 +54,40 @@ describe('exports', () => {
   });
 });
 
+describe('what the host reports of a download', () => {
+  const toast = (page) => page.evaluate(() => ({
+    open: document.getElementById('toast').classList.contains('open'),
+    text: document.getElementById('toastText').textContent,
+    action: getComputedStyle(document.getElementById('toastAction')).display === 'none' ? null : document.getElementById('toastAction').textContent,
+  }));
+
+  it('saved: where, in a toast whose "Open folder" has the host open that folder; cancelled: nothing; failed: why, for a few seconds', async () => {
+    const page = await openApp(browser, { host: {} });
+    await page.evaluate(() => window.__HOST__.onDownload({ ok: true, path: '/home/ana/Novels/lumoranotes.json', folder: '/home/ana/Novels' }));
+    assert.deepEqual(await toast(page), { open: true, text: 'Exported to /home/ana/Novels/lumoranotes.json', action: 'Open folder' });
+    await page.click('#toastAction');
+    await until(page, () => fakeHost.opened.length === 1);
+    assert.deepEqual(await page.evaluate(() => fakeHost.opened), ['/home/ana/Novels']);
+    assert.equal((await toast(page)).open, false);
+
+    const cancelled = await page.evaluate(() => {
+      const report = app.downloads.nextDownloadReport();
+      window.__HOST__.onDownload({ ok: false, cancelled: true });
+      return report;
+    });
+    assert.deepEqual(cancelled, { ok: false, cancelled: true });
+    assert.deepEqual([(await toast(page)).open, await page.evaluate(() => document.getElementById('notice').textContent)], [false, '']);
+
+    await page.evaluate(() => window.__HOST__.onDownload({ ok: false, error: 'No space left on device (os error 28)' }));
+    assert.deepEqual(await toast(page), { open: true, text: 'Export failed: No space left on device (os error 28)', action: null });
+    await page.clock.runFor(7900);
+    assert.equal((await toast(page)).open, true);
+    await page.clock.runFor(100);
+    assert.equal((await toast(page)).open, false);
+    await page.close();
+  });
+});
+
 describe('import', () => {
   const book = notebook([['home', 'Home', 'mine'], ['p1', 'Mine', '']]);
 

@@ -55,6 +55,22 @@ function installFakeHost(seed) {
     outside: null,                                       // what changed outside: saves of the notebook refused
     setAside: null,                                      // where "Keep my version" put a file that was no database
     fileAtPath: null,                                    // the keys of another file "Reload from disk" finds
+    messages: [],                                        // [channel, message] the page posted
+    // The window's services: the dictionaries installed and the languages checked in.
+    spelling: { dictionaries: ['en_GB', 'en_US'], languages: ['en_US'] },
+    opened: [],                                          // the folders openFolder was asked for
+    serve(call) {
+      if (call.service === 'spelling') return { ok: true, value: fake.spelling };
+      if (call.service === 'setSpelling') {
+        fake.spelling = { ...fake.spelling, languages: call.languages };
+        return { ok: true, value: fake.spelling };
+      }
+      if (call.service === 'openFolder') {
+        fake.opened.push(call.folder);
+        return { ok: true, value: null };
+      }
+      return { ok: false, value: 'service ' + call.service + ' not found' };
+    },
     // Settles one call as {ok, value}, as the host answers it. Answers come on
     // microtasks, so that a paused clock does not hold them back.
     async handle(cmd, args) {
@@ -131,8 +147,10 @@ function installFakeHost(seed) {
     },
   };
 
-  // The editing channel only tells the host whether Undo and Redo are possible.
-  window.webkit = { messageHandlers: { ideaweaveEditing: { postMessage() {} } } };
+  // The channels only tell the host things: whether Undo and Redo are
+  // possible, the theme (kept in fakeHost.messages).
+  const told = (channel) => ({ postMessage(message) { fake.messages.push([channel, message]); } });
+  window.webkit = { messageHandlers: { ideaweaveEditing: told('editing'), ideaweaveAppearance: told('appearance') } };
 
   // Calls: POSTs whose header describes the call and whose bodies are the
   // parts of its body argument in UTF-8; the request that completes the call
@@ -148,6 +166,7 @@ function installFakeHost(seed) {
     const call = JSON.parse(decodeURIComponent(init.headers['X-Host-Call']));
     if (call.key !== 'test-key') return answer({ ok: false, value: 'calls are accepted only from the application\'s own page' });
     if (call.service === 'reload') { queueMicrotask(() => location.reload()); return answer({ ok: true, value: null }); }
+    if (call.service !== undefined) return answer(fake.serve(call));
     if (call.error !== undefined) return answer({ ok: false, value: 'invalid args for command `' + call.cmd + '`: ' + call.error });
     if (call.body === undefined) return answer(await fake.handle(call.cmd, call.args || {}));
     let entry = arriving.get(call.id);

@@ -1,7 +1,7 @@
 // Page creation from a selection: the popup a double click (or a double tap)
 // opens beside the words, the page types and their templates, the story hub
 // with its sections, and the title asked for when the words are too long.
-import { $, editor, inEditor } from './dom.js';
+import { $, editor, editorSelection, inEditor } from './dom.js';
 import { closeModal, openModal } from './dialogs.js';
 import { escapeHtml } from './content.js';
 import { placeCaret, putLink } from './editing.js';
@@ -102,6 +102,13 @@ export function offerPageFor(range) {
       if (pendingRange) createPageFromSelection(pendingRange, option.value);
     })),
   ]);
+}
+
+// The popup for the words selected in the editor, as a double click on them
+// opens it (the host's context menu offers it).
+export function offerPageForSelection() {
+  const range = editorSelection();
+  if (range) offerPageFor(range);
 }
 
 function onEditorDoubleClick(e) {

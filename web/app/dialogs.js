@@ -90,14 +90,16 @@ export function askConfirm({ heading, text, ok, danger = false }) {
 }
 
 // A short message at the bottom of the window with a button for one action
-// (and one to dismiss it); after `ms` it goes by itself, and `gone` runs
-// whenever it goes. `offer` names what it offers, for toastOffer().
+// (none when `label` is null) and one to dismiss it; after `ms` it goes by
+// itself, and `gone` runs whenever it goes. `offer` names what it offers,
+// for toastOffer().
 let toastTimer = null;
 let toastGone = null;
 export function showToast(text, label, action, { dismiss = 'Dismiss', ms = 0, gone = null, offer = null } = {}) {
   hideToast();
   $('toastText').textContent = text;
   $('toastAction').textContent = label;
+  $('toastAction').style.display = label === null ? 'none' : '';
   $('toastAction').onclick = () => {
     hideToast();
     action();

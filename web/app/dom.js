@@ -14,3 +14,11 @@ export const crumbs = $('crumbs');
 export function inEditor(range) {
   return !!range && editor.contains(range.commonAncestorContainer);
 }
+
+// The selection's range when it holds words in the editor, else null.
+export function editorSelection() {
+  const selection = getSelection();
+  if (!selection || selection.rangeCount === 0 || selection.isCollapsed) return null;
+  const range = selection.getRangeAt(0);
+  return inEditor(range) && range.toString().trim() ? range : null;
+}

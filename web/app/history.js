@@ -1,7 +1,8 @@
 // Undo and redo: one history per page and field. Owns the histories and
 // which field was last in use; tells the host whether Undo and Redo have
-// anything to do, for its context menu.
-import { editor, pageTitle } from './dom.js';
+// anything to do and whether the editor holds selected words, for its context
+// menu, whose choices come back here.
+import { editor, editorSelection, pageTitle } from './dom.js';
 import { topDialog } from './dialogs.js';
 import { lockLinks } from './content.js';
 import { IN_HOST } from './storage.js';
@@ -175,20 +176,22 @@ export function stepHistory(field, which) {
   return true;
 }
 
-// The host's context menu offers Undo and Redo only when they do something.
+// The host's context menu offers Undo and Redo only when they do something,
+// and the ways to use selected words only when there are some.
 function reportEditState() {
   if (!IN_HOST || typeof window.__HOST__.editState !== 'function') return;
   const field = activeField();
   const h = field && historyOf(field);
-  const state = [!!h && h.undo.length > 0, !!h && h.redo.length > 0];
+  const state = [!!h && h.undo.length > 0, !!h && h.redo.length > 0, editorSelection() !== null];
   if (state.join() === reportedEditState) return;
   reportedEditState = state.join();
-  window.__HOST__.editState(state[0], state[1]);
+  window.__HOST__.editState(...state);
 }
 
 // A caret move ends a run of typing; the selection is kept for an undo to
 // put back.
 function onSelectionChange() {
+  reportEditState();
   for (const field of [editor, pageTitle]) {
     const selection = selectionIn(field);
     if (!selection) continue;
@@ -225,10 +228,17 @@ function onFocusMove(e) {
   reportEditState();
 }
 
-export function wireHistory() {
+// The host's context menu gives its choice by name: Undo and Redo, and
+// `commands` ({name: function}), the others, which lie with the modules that
+// own what they do.
+export function wireHistory(commands = {}) {
   for (const field of [editor, pageTitle]) field.addEventListener('beforeinput', onHistoryInput);
   document.addEventListener('focusin', onFocusMove);
   document.addEventListener('selectionchange', onSelectionChange);
   document.addEventListener('keydown', onUndoKey);
-  if (IN_HOST) window.__HOST__.onEditCommand = (which) => stepHistory(activeField(), which);
+  if (!IN_HOST) return;
+  window.__HOST__.onEditCommand = (name) => {
+    if (name === 'undo' || name === 'redo') stepHistory(activeField(), name);
+    else if (Object.hasOwn(commands, name)) commands[name]();
+  };
 }

@@ -1,13 +1,13 @@
 // Linking selected words to a page that exists: the popup's first entries
 // (the page titled like the words, and "Link to existing page…") and the
 // page finder. Owns the finder's matches and the one it is on.
-import { $, editor, inEditor } from './dom.js';
+import { $, editor, editorSelection, inEditor } from './dom.js';
 import { putLink } from './editing.js';
 import { lockLinks } from './content.js';
 import { searchTitle } from './facts.js';
 import { mutedLine } from './lists.js';
 import { hasPage, pageList } from './notebook.js';
-import { pendingRange, placePopup, popupEntry } from './popup.js';
+import { keepRange, pendingRange, placePopup, popupEntry } from './popup.js';
 import { rankByTitle, titledLike } from './pure/matching.js';
 import { titleLine } from './pure/titles.js';
 import { scheduleSave } from './saving.js';
@@ -70,6 +70,15 @@ function openFinder() {
   placePopup(finder, rect.right, rect.top, rect.bottom);
   finderInput.focus();
   finderInput.select();
+}
+
+// The finder for the words selected in the editor, as the popup's "Link to
+// existing page…" opens it (the host's context menu offers it).
+export function offerLinkForSelection() {
+  const range = editorSelection();
+  if (!range) return;
+  keepRange(range);
+  openFinder();
 }
 
 // Hides the finder; back in the editor the words are selected again.

@@ -35,6 +35,7 @@ import * as words from './pure/words.js';
 import * as zip from './pure/zip.js';
 import * as renames from './renames.js';
 import * as saving from './saving.js';
+import * as spelling from './spelling.js';
 import * as status from './status.js';
 import * as storage from './storage.js';
 import * as toolbar from './toolbar.js';
@@ -196,11 +197,15 @@ function wireDocument() {
   create.wireCreation();
   saving.wireSaving();
   toolbar.wireToolbar();
-  history.wireHistory();
+  history.wireHistory({
+    newPageFromSelection: create.offerPageForSelection,
+    linkToExistingPage: link.offerLinkForSelection,
+  });
   dialogs.wireDialogs();
   panels.wirePanel();
   allpages.wireAllPages();
   trash.wireTrash();
+  spelling.wireSpelling();
   files.wireFiles();
   exportMarkdown.wireMarkdownExports();
   backups.wireBackups();
@@ -241,7 +246,7 @@ Object.defineProperty(window, 'app', {
   value: Object.freeze({
     allpages, backupNames, backups, content, create, dialogs, dom, downloads, editing, exportMarkdown, facts,
     fileNames, files, find, history, keyboard, link, lists, markdown, matching, missingLinks, notebook,
-    panels, pieces, popup, renames, saving, shape, status, storage, titles, toolbar, tours, trail, trash, view,
+    panels, pieces, popup, renames, saving, shape, spelling, status, storage, titles, toolbar, tours, trail, trash, view,
     wordcount, words, zip,
     main: { storedNotebook },
   }),

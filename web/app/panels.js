@@ -11,7 +11,7 @@ import { fillBox, showFirst } from './lists.js';
 import { onNotebookChange, pageList } from './notebook.js';
 import { searchMatches } from './pure/matching.js';
 import { titleLine } from './pure/titles.js';
-import { hostStore, themeKey } from './storage.js';
+import { hostStore, IN_HOST, themeKey } from './storage.js';
 import { onSpotlightTarget } from './tours.js';
 import { current } from './trail.js';
 import { go, onShown } from './view.js';
@@ -218,9 +218,11 @@ function onTouchEnd() {
   swipe.fromPanel = false;
 }
 
+// The window's own menus and dialogs follow the page's theme: the host is told.
 export async function setTheme(t) {
   document.documentElement.setAttribute('data-theme', t);
   showSwitches();
+  if (IN_HOST && typeof window.__HOST__.themeChanged === 'function') window.__HOST__.themeChanged(t);
   await hostStore.set(themeKey, t);
 }
 

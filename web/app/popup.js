@@ -23,6 +23,12 @@ export function popupEntry(label, className, choose) {
   return entry;
 }
 
+// Keeps the words of `range` as those a choice is for, with no popup shown
+// (the host's context menu opens the finder for them at once).
+export function keepRange(range) {
+  pendingRange = range.cloneRange();
+}
+
 // Shows the popup with `entries` for the words of `range`, at their right
 // end, level with their top.
 export function showPopupFor(range, entries) {

@@ -330,7 +330,8 @@ export function exportJson() {
 }
 
 // "Save a copy…": the notebook as a JSON export; the window closes once the
-// file is written, and stays with the reason when it could not be.
+// file is written, stays with the reason when it could not be, and stays as
+// it was when the user cancelled the save dialog.
 async function saveCopyAndClose() {
   const buttons = $('closeModal').querySelectorAll('button');
   buttons.forEach((b) => { b.disabled = true; });
@@ -338,6 +339,7 @@ async function saveCopyAndClose() {
     const report = nextDownloadReport();
     exportJson();
     const r = await report;
+    if (r.cancelled) return;
     if (!r.ok) throw r.error;
     answerClose(true);
   } catch (e) {

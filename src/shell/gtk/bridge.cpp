@@ -100,6 +100,35 @@ std::string_view keyOfText(std::string_view text, std::size_t length) {
 
 const Reply kForeignCaller = Reply::reject(std::string(texts::kForeignCaller));
 
+// The page asks to be loaded again, which the host alone may do (origin.cpp).
+Reply reloadPage(Host& host, const nlohmann::json&) {
+  loadPage(host);
+  return Reply::resolve(nullptr);
+}
+
+// The shell's own services: what the page asks of the window itself rather
+// than of the program's commands, answered at once on the main thread.
+struct Service {
+  std::string_view name;
+  Reply (*serve)(Host& host, const nlohmann::json& call);
+};
+
+constexpr Service kServices[] = {
+    {"reload", reloadPage},
+    {"openFolder", openExportFolder},  // downloads.cpp
+    {"spelling", spellingState},       // spelling.cpp
+    {"setSpelling", chooseSpelling},
+};
+
+Reply serve(Host& host, const nlohmann::json& call) {
+  const nlohmann::json& given = call["service"];
+  const std::string name = given.is_string() ? given.get<std::string>() : given.dump();
+  for (const Service& service : kServices) {
+    if (name == service.name) return service.serve(host, call);
+  }
+  return Reply::reject(texts::fill(texts::kServiceNotFound, {name}));
+}
+
 // Reads a part's body into `out`, which it must fill exactly.
 bool readPart(WebKitURISchemeRequest* request, char* out, std::size_t size) {
   GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
@@ -174,12 +203,7 @@ void takePart(Host& host, WebKitURISchemeRequest* request, const ReplyTo& reply,
   if (!fromOwnPage(host, keyed ? call["key"].get_ref<const std::string&>() : std::string())) {
     return reply(kForeignCaller);
   }
-  // The shell's own service: the page asks to be loaded again, which the
-  // host alone may do (origin.cpp).
-  if (call.contains("service")) {
-    if (call["service"] == "reload") loadPage(host);
-    return reply(Reply::resolve(nullptr));
-  }
+  if (call.contains("service")) return reply(serve(host, call));
   if (call.contains("error") && call.contains("cmd") && call["cmd"].is_string()) {
     // Arguments the bridge could not write as JSON: refused in their turn.
     const nlohmann::json& error = call["error"];

@@ -1,13 +1,13 @@
-// The editing services a writer expects of the web view, which WebKitGTK
-// leaves off or gives in a browser's form: spell checking in the user's
-// languages, and an editor's context menu everywhere (spelling suggestions,
-// Undo, Redo, Cut, Copy, Paste, Select All) in place of the browser's one
-// (Back, Reload, Inspect and the like).
+// The editor's context menu everywhere (spelling suggestions, the page's own
+// ways to use selected words, Undo, Redo, Cut, Copy, Paste, Select All) in
+// place of the browser's one (Back, Reload, Inspect and the like).
 //
 // Undo and Redo are the page's own: it keeps one history per page, so that an
-// undo never reaches into a page that is no longer on screen. The page tells
-// the host whether each has something to do (bridge.js `editState`), and the
-// menu's choice goes back to the page (`onEditCommand`).
+// undo never reaches into a page that is no longer on screen. So are "New
+// page from selection…" and "Link to existing page…". The page tells the host
+// whether Undo and Redo have something to do and whether its editor holds
+// selected words (bridge.js `editState`), and the menu's choice goes back to
+// the page (`onEditCommand`).
 #include <string>
 #include <vector>
 
@@ -17,44 +17,19 @@
 namespace shell::gtk {
 namespace {
 
-// The channel of `editState` in bridge.js: posts {undo, redo}.
+// The channel of `editState` in bridge.js: posts {undo, redo, selection}.
 constexpr const char* kEditChannel = "ideaweaveEditing";
-
-// Dictionary used when none of the locale's languages has one.
-constexpr const char* kFallbackLanguage = "en_US";
 
 constexpr const char* kEditCommandCall =
     "const h = window.__HOST__;"
     "if (h && typeof h.onEditCommand === 'function') h.onEditCommand(name);"
     "return true;";
 
-// The locale's languages as dictionary names, most wanted first: "de_AT.UTF-8"
-// gives "de_AT" and "de"; the C locale gives none.
-std::vector<std::string> localeLanguages() {
-  std::vector<std::string> out;
-  for (const gchar* const* name = g_get_language_names(); name && *name; ++name) {
-    const std::string language(*name);
-    if (language.find_first_of(".@") != std::string::npos) continue;
-    if (language == "C" || language == "POSIX") continue;
-    out.push_back(language);
-  }
-  return out;
-}
-
-void setLanguages(WebKitWebContext* context, const std::vector<std::string>& languages) {
-  std::vector<const char*> list;
-  for (const std::string& language : languages) list.push_back(language.c_str());
-  list.push_back(nullptr);
-  webkit_web_context_set_spell_checking_languages(context, list.data());
-}
-
-// WebKit keeps only the languages that have a dictionary (Enchant finds the
-// system's hunspell ones); when none is left, English.
-void enableSpelling(WebKitWebContext* context) {
-  webkit_web_context_set_spell_checking_enabled(context, TRUE);
-  setLanguages(context, localeLanguages());
-  const gchar* const* chosen = webkit_web_context_get_spell_checking_languages(context);
-  if (!chosen || !*chosen) setLanguages(context, {kFallbackLanguage});
+bool flag(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  const bool set = jsc_value_to_boolean(value);
+  g_object_unref(value);
+  return set;
 }
 
 void onEditState(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -62,12 +37,12 @@ void onEditState(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoi
   if (!isOwnUri(*host, webkit_web_view_get_uri(host->view))) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_object(value)) return;
-  JSCValue* undo = jsc_value_object_get_property(value, "undo");
-  JSCValue* redo = jsc_value_object_get_property(value, "redo");
-  host->canUndo = jsc_value_to_boolean(undo);
-  host->canRedo = jsc_value_to_boolean(redo);
-  g_object_unref(undo);
-  g_object_unref(redo);
+  host->canUndo = flag(value, "undo");
+  host->canRedo = flag(value, "redo");
+  host->hasSelection = flag(value, "selection");
+  for (const auto& action : host->selectionActions) {
+    if (action) g_simple_action_set_enabled(action.get(), host->hasSelection);
+  }
 }
 
 void onPageCommand(GSimpleAction* action, GVariant*, gpointer data) {
@@ -80,14 +55,17 @@ void onSelectAll(GSimpleAction*, GVariant*, gpointer data) {
                                           WEBKIT_EDITING_COMMAND_SELECT_ALL);
 }
 
-// An entry of our own, enabled or not, doing `activate` (none: never).
+// An entry of our own, enabled or not, doing `activate` (none: never). Its
+// action is also kept in `keepIn`, when given.
 WebKitContextMenuItem* ownItem(Host& host, const char* name, std::string_view label, bool enabled,
-                               void (*activate)(GSimpleAction*, GVariant*, gpointer)) {
+                               void (*activate)(GSimpleAction*, GVariant*, gpointer),
+                               std::unique_ptr<GSimpleAction, Unref>* keepIn = nullptr) {
   GSimpleAction* action = g_simple_action_new(name, nullptr);
   g_simple_action_set_enabled(action, enabled && activate);
   if (activate) g_signal_connect(action, "activate", G_CALLBACK(activate), &host);
   WebKitContextMenuItem* item =
       webkit_context_menu_item_new_from_gaction(G_ACTION(action), std::string(label).c_str(), nullptr);
+  if (keepIn) keepIn->reset(G_SIMPLE_ACTION(g_object_ref(action)));
   g_object_unref(action);
   return item;
 }
@@ -103,7 +81,10 @@ bool isSpellingChoice(WebKitContextMenuAction action) {
 }
 
 // The menu WebKit offers, rebuilt: its spelling entries where it has them,
-// then Undo and Redo, then Cut, Copy and Paste, then Select All. WebKit's own
+// then the page's New page and Link entries for selected words (enabled
+// while the editor holds some, also when the right click itself selected a
+// misspelt word, which the page reports after the menu is up), then Undo and
+// Redo, then Cut, Copy and Paste, then Select All. WebKit's own
 // Cut, Copy, Paste and Select All are kept where it offers them, since it
 // knows whether they apply; where it does not, ours stand in their place, off
 // (Select All always works). Everything else goes.
@@ -141,6 +122,11 @@ gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKi
   if (!guesses.empty()) separate();
   for (WebKitContextMenuItem* item : choices) add(item);
   if (!choices.empty()) separate();
+  add(ownItem(host, "newPageFromSelection", texts::kMenuNewPage, host.hasSelection, onPageCommand,
+              &host.selectionActions[0]));
+  add(ownItem(host, "linkToExistingPage", texts::kMenuLinkPage, host.hasSelection, onPageCommand,
+              &host.selectionActions[1]));
+  separate();
   add(ownItem(host, "undo", texts::kMenuUndo, host.canUndo, onPageCommand));
   add(ownItem(host, "redo", texts::kMenuRedo, host.canRedo, onPageCommand));
   separate();
@@ -154,8 +140,7 @@ gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKi
 
 }  // namespace
 
-void provideEditing(Host& host, WebKitWebContext* context, WebKitUserContentManager* content) {
-  enableSpelling(context);
+void provideEditing(Host& host, WebKitUserContentManager* content) {
   webkit_user_content_manager_register_script_message_handler(content, kEditChannel);
   const std::string signal = std::string("script-message-received::") + kEditChannel;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(onEditState), &host);

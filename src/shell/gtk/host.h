@@ -6,13 +6,16 @@
 //   origin.cpp     the private origin: requests, navigation, dropped files
 //   bridge.cpp     the `__HOST__` bridge: calls as requests, run on a thread
 //   hooks.cpp      calling the page's hooks (`__HOST__.onEvent` and the like)
-//   downloads.cpp  where the page's downloads go, and telling the page
+//   downloads.cpp  where the page's downloads go (the user says), telling
+//                  the page, and opening the folder of one
 //   close.cpp      closing the window or ending on a signal: the page
 //                  finishes its saves first
 //   instance.cpp   one running instance per notebook
 //   recovery.cpp   a web process that ended: the page loaded again, or the
 //                  host's own page when it keeps ending
-//   editing.cpp    spell checking and the editor's context menu
+//   editing.cpp    the editor's context menu
+//   spelling.cpp   spell checking: its languages, the dictionaries installed
+//   appearance.cpp the toolkit's own parts in the page's theme
 //
 // A program that is a GTK program itself (the test driver) may include this
 // header and run the shell through gtk::run to see inside it.
@@ -23,6 +26,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +37,11 @@
 #include "util/task_queue.h"
 
 namespace shell::gtk {
+
+// Drops a reference to a GLib object (for std::unique_ptr).
+struct Unref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
 
 // A call arriving in parts (bridge.cpp).
 struct Incoming {
@@ -68,9 +77,19 @@ struct Host {
   bool closed = false;
   std::vector<gint64> recoveries;  // when the page was loaded again (recovery.cpp)
   bool pageStopped = false;  // the page is not loaded again until the user says so
-  // Whether the page's Undo and Redo have something to do (editing.cpp).
+  // Whether the page's Undo and Redo have something to do, and whether its
+  // editor holds selected words (editing.cpp).
   bool canUndo = false;
   bool canRedo = false;
+  bool hasSelection = false;
+  // The actions of the context menu's entries that need selected words, in
+  // the last menu shown, so that a selection the right click itself made
+  // (reported once the menu is up) still enables them.
+  std::unique_ptr<GSimpleAction, Unref> selectionActions[2];
+  // The folders that exports went to in this run, as the page was told them
+  // (hook_arguments.h) -> as the system names them: the only folders the
+  // page may have opened (downloads.cpp).
+  std::map<std::string, std::string> exportFolders;
   guint pingTimer = 0;     // while closing: is the page still answering?
   int unanswered = 0;      // pings in a row the page has not answered
   GApplication* instance = nullptr;  // the running instance's name on the bus
@@ -115,7 +134,11 @@ void callHook(Host& host, const char* body, const HookArguments& args = {},
               HookReturned returned = nullptr);
 
 // downloads.cpp
+// Asks the user where each download goes, in the save dialog, and tells the page.
 void handleDownloads(Host& host, WebKitWebContext* context);
+// The page's service `openFolder` {folder}: opens in the desktop's file
+// manager a folder that an export of this run went to, and no other.
+Reply openExportFolder(Host& host, const nlohmann::json& call);
 
 // instance.cpp
 // Hands the start over to a running instance of the same name, or runs the
@@ -133,10 +156,26 @@ void finishClose(Host& host);
 // the user restarts the page or closes the window.
 void recoverWebProcess(Host& host);
 // editing.cpp
-// Spell checking in the user's languages, and the channel on which the page
-// says whether its Undo and Redo have something to do.
-void provideEditing(Host& host, WebKitWebContext* context, WebKitUserContentManager* content);
+// The channel on which the page says whether its Undo and Redo have something
+// to do and whether its editor holds selected words.
+void provideEditing(Host& host, WebKitUserContentManager* content);
 // The editor's context menu in place of the browser's.
 void editingMenu(Host& host, WebKitWebView* view);
+
+// spelling.cpp
+// Spell checking on, in the user's locale's languages.
+void provideSpelling(WebKitWebContext* context);
+// Once the set-up step has run: in the languages kept for the notebook, if any.
+void resumeSpelling(Host& host);
+// The page's services `spelling` {} and `setSpelling` {languages}: both
+// answer {dictionaries: the codes of those installed, languages: the ones
+// checked in}; the second checks in `languages` from then on and keeps them.
+Reply spellingState(Host& host, const nlohmann::json& call);
+Reply chooseSpelling(Host& host, const nlohmann::json& call);
+
+// appearance.cpp
+// The channel on which the page says its theme, which the toolkit's own
+// parts (menus, dialogs) follow.
+void followPageTheme(Host& host, WebKitUserContentManager* content);
 
 }  // namespace shell::gtk

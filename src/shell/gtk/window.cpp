@@ -21,7 +21,9 @@ WebKitWebView* createWebView(Host& host) {
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   installBridge(host, content);
-  provideEditing(host, context, content);
+  provideSpelling(context);
+  provideEditing(host, content);
+  followPageTheme(host, content);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, nullptr));
@@ -108,6 +110,7 @@ int run(App& app, const std::function<void(Host& host)>& viewCreated) {
     gtk_widget_destroy(host.window);
     return 101;
   }
+  resumeSpelling(host);
 
   gtk_main();
   app.tell = nullptr;  // the page is gone with the window
