@@ -195,7 +195,8 @@ describe('opening and closing', () => {
     const unreachable = await page.evaluate(() => {
       for (const fold of slidePanel.querySelectorAll('details')) fold.open = true;
       document.getElementById('hamburger').click();
-      return [...slidePanel.querySelectorAll('button, input, summary, [tabindex]')].filter((el) => {
+      // Spelling shows only where the host has dictionaries to offer.
+      return [...slidePanel.querySelectorAll('button, input, summary, [tabindex]')].filter((el) => !el.closest('[hidden]')).filter((el) => {
         el.focus();
         return document.activeElement !== el;
       }).map((el) => el.id || el.textContent);
@@ -294,7 +295,7 @@ describe('arrangement', () => {
     const folded = new Set(folds.flatMap((fold) => order.filter(([, h]) => h && fold.startsWith(h.toLowerCase())).map(([id]) => id)));
     assert.deepEqual(await layout(page), order.map(([id, heading]) => [id, heading, !folded.has(id)]));
     // Each group's heading is in sight and unfolds it; the panel stays open.
-    assert.deepEqual(await page.$$eval('#slidePanel summary', (els) => els.map((e) => [e.textContent, e.checkVisibility()])),
+    assert.deepEqual(await page.$$eval('#slidePanel details:not([hidden]) summary', (els) => els.map((e) => [e.textContent, e.checkVisibility()])),
       ['Appearance', 'Accessibility', 'Tools', 'Export', 'Backups'].map((h) => [h, true]));
     await unfold(page, ...folds);
     assert.deepEqual(await layout(page), order.map(([id, heading]) => [id, heading, true]));
