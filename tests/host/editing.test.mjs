@@ -64,9 +64,18 @@ async function shownMenu(host, ready = () => true) {
 }
 
 // Opens the side panel with its button, and waits until it has slid in.
-async function openPanel(host) {
+// Opens the side panel, and the groups `folds` in it, with real clicks.
+async function openPanel(host, ...folds) {
   await clickOn(host, '#hamburger');
   await host.until(`app.panels.isPanelOpen() && slidePanel.getBoundingClientRect().left === 0`);
+  await unfold(host, ...folds);
+}
+
+async function unfold(host, ...folds) {
+  for (const fold of folds) {
+    await clickOn(host, `#${fold} > summary`);
+    await host.until(`document.getElementById('${fold}').open`);
+  }
 }
 
 async function keys(host, ...names) {
@@ -342,7 +351,7 @@ it('the window\'s own menus and dialogs take the page\'s theme, from the start o
     return host.request('toolkitDark');
   };
   assert.equal(await toolkitDark(false), false);
-  await openPanel(host);
+  await openPanel(host, 'appearanceFold');
   await clickOn(host, '#themeDark');
   assert.equal(await toolkitDark(true), true);
   assert.equal(await host.close(), 0);
@@ -350,7 +359,7 @@ it('the window\'s own menus and dialogs take the page\'s theme, from the start o
   host = await Host.start(home);
   await host.ready();
   assert.equal(await toolkitDark(true), true);
-  await openPanel(host);
+  await openPanel(host, 'appearanceFold');
   await clickOn(host, '#themeLight');
   assert.equal(await toolkitDark(false), false);
   assert.equal(await host.close(), 0);
@@ -363,6 +372,7 @@ it('checks spelling in the language chosen in the side panel, among the dictiona
   assert.deepEqual(await host.request('spellingLanguages'), ['en_US']);
   await openPanel(host);
   await host.until(`spellLanguage.options.length > 0`);
+  await unfold(host, 'spellingSettings');
   assert.deepEqual(await host.eval(`return [spellLanguage.value, [...spellLanguage.options].map((o) => [o.value, o.textContent])];`),
     ['en_US', [['en_GB', 'English (United Kingdom)'], ['en_US', 'English (United States)']]]);
 
