@@ -14,3 +14,9 @@ export const crumbs = $('crumbs');
 export function inEditor(range) {
   return !!range && editor.contains(range.commonAncestorContainer);
 }
+
+// Whether a node is a link word or lies inside one.
+export function inLink(node) {
+  const el = node && (node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement);
+  return !!(el && el.closest('.link-word'));
+}
