@@ -2,7 +2,7 @@
 // long-title question, links, double taps and unique ids.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openApp, notebook, link, stored, selectText } from './harness.mjs';
+import { launch, openApp, notebook, link, stored, selectText, until } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -136,7 +136,12 @@ describe('templates', () => {
   it('fills each type from its template, character by character', async () => {
     const page = await withHome('x');
     for (const [type, expected] of cases) {
-      await page.evaluate(() => { app.trail.resetTrail(); app.notebook.data.pages.home.content = 'word Mara &amp; &lt;Co&gt; end'; app.view.render(); });
+      // Home alone again: the page made before is titled the same.
+      await page.evaluate(() => {
+        app.notebook.useNotebook({ pages: { home: { ...app.notebook.data.pages.home, content: 'word Mara &amp; &lt;Co&gt; end' } } });
+        app.trail.resetTrail();
+        app.view.render();
+      });
       const id = await create(page, 'Mara & <Co>', type);
       const made = await page.evaluate((i) => app.notebook.data.pages[i], id);
       assert.equal(made.content, expected, type);
@@ -282,4 +287,101 @@ describe('page ids', () => {
     }
     await page.close();
   });
+});
+
+describe('a page titled like the words', () => {
+  const book = notebook([['home', 'Home', 'Ask Hesper about the tide.'], ['h', ' hesper ', 'The lighthouse keeper.']]);
+  const home = 'Ask Hesper about the tide.';
+  // How the question is answered, and what follows: the pages, the page on
+  // screen, and where Home's words lead (null: they stay words).
+  const cases = [
+    { answer: 'click:confirmOk', pages: 2, current: 'home', target: 'h' },
+    { answer: 'click:confirmOther', pages: 3, current: 'made', target: 'made' },
+    { answer: 'click:confirmCancel', pages: 2, current: 'home', target: null },
+    { answer: 'key:Escape', pages: 2, current: 'home', target: null },
+  ];
+  it('is offered first; choosing a type asks whether to make another, and the answer links to it, makes one or does nothing', async () => {
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: book } });
+    for (const c of cases) {
+      await page.evaluate((b) => { app.notebook.useNotebook(JSON.parse(b)); app.trail.resetTrail(); app.view.render(); }, book);
+      await selectText(page, 'Hesper');
+      const entries = await page.evaluate(() => {
+        app.create.offerPageFor(getSelection().getRangeAt(0));
+        return [...document.getElementById('pageTypePopup').children].map((e) => e.textContent);
+      });
+      assert.equal(entries[0], 'Link to “hesper”');
+      await page.click('#pageTypePopup .type-option:has-text("Character")');
+      const asked = await page.evaluate(() => [document.getElementById('confirmModal').classList.contains('open'),
+        document.getElementById('confirmText').textContent, document.activeElement.id,
+        [...document.querySelectorAll('#confirmModal .dialog-actions button')].filter((b) => b.offsetWidth > 0).map((b) => b.textContent)]);
+      assert.deepEqual(asked, [true, 'A page named “hesper” already exists. Make another?', 'confirmOk', ['Cancel', 'Make another', 'Link to “hesper”']]);
+      const [how, what] = c.answer.split(':');
+      if (how === 'click') await page.click('#' + what);
+      else await page.keyboard.press(what);
+      await until(page, () => !document.getElementById('confirmModal').classList.contains('open'));
+      const state = await page.evaluate(() => {
+        const link = app.notebook.data.pages.home.content.match(/data-id="([^"]+)"/);
+        return { pages: Object.keys(app.notebook.data.pages), current: app.trail.current, target: link && link[1] };
+      });
+      const made = state.pages.find((id) => id !== 'home' && id !== 'h');
+      assert.equal(state.pages.length, c.pages, c.answer);
+      assert.equal(state.current, c.current === 'made' ? made : c.current, c.answer);
+      assert.equal(state.target, c.target === 'made' ? made : c.target, c.answer);
+      if (made) assert.equal(await page.evaluate((id) => app.notebook.data.pages[id].title, made), 'Hesper');
+      if (!c.target) assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), home);
+    }
+    await page.close();
+  });
+});
+
+describe('an undone creation', () => {
+  const book = notebook([['home', 'Home', 'Meet Mara today.'], ['b', 'Bee', 'Nothing yet.']]);
+  // What happens to the page made (and a story's sections) before the undo
+  // on Home, and whether the undo takes them away.
+  const cases = [
+    { name: 'a blank page left as made', type: 'blank', change: null, away: true },
+    { name: 'a story hub and its sections, visited but unwritten', type: 'story', change: 'visit a section', away: true },
+    { name: 'a page typed in and undone to its template', type: 'character', change: 'type and undo', away: true },
+    { name: 'a page typed in', type: 'character', change: 'type', away: false },
+    { name: 'a story whose section was typed in', type: 'story', change: 'type in a section', away: false },
+    { name: 'a renamed page', type: 'blank', change: 'rename', away: false },
+    { name: 'a page another page links to', type: 'blank', change: 'link from Bee', away: false },
+  ];
+  const changes = {
+    'visit a section': (page) => page.click('#editor .link-word >> nth=3'),
+    'type and undo': async (page) => { await page.keyboard.type('Tall'); await page.keyboard.press('Control+Z'); },
+    type: (page) => page.keyboard.type('Tall'),
+    'type in a section': async (page) => { await page.click('#editor .link-word >> nth=3'); await page.focus('#editor'); await page.keyboard.type('Cast'); },
+    rename: async (page) => { await page.focus('#pageTitle'); await page.keyboard.press('End'); await page.keyboard.type(' Vell'); },
+    'link from Bee': (page) => page.evaluate(() => {
+      app.notebook.setContent('b', 'See <span class="link-word" data-id="' + app.trail.current + '">her</span>');
+    }),
+  };
+  const pageIds = (page) => page.evaluate(() => Object.keys(app.notebook.data.pages));
+
+  for (const c of cases) {
+    it(`${c.name}: ${c.away ? 'goes with the link, and comes back with it on redo' : 'stays'}`, async () => {
+      const page = await openApp(browser, { storage: { ideaweave_data_v1: book } });
+      await selectText(page, 'Mara');
+      const made = await page.evaluate(async (type) => {
+        await app.create.createPageFromSelection(getSelection().getRangeAt(0), type);
+        return app.trail.current;
+      }, c.type);
+      const all = await pageIds(page);
+      if (c.change) await changes[c.change](page);
+      await page.click('#crumbs .crumb[data-index="0"]');
+      await page.focus('#editor');
+      await page.keyboard.press('Control+Z');
+      assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), 'Meet Mara today.');
+      assert.deepEqual(await pageIds(page), c.away ? ['home', 'b'] : all);
+      await page.clock.runFor(400);
+      assert.deepEqual(Object.keys(JSON.parse(await stored(page, 'ideaweave_data_v1')).pages), c.away ? ['home', 'b'] : all);
+
+      await page.keyboard.press('Control+Y');
+      assert.deepEqual(await pageIds(page), all);
+      await page.click('#editor .link-word');
+      assert.deepEqual(await page.evaluate(() => [app.trail.current, app.trail.path]), [made, ['home', made]]);
+      await page.close();
+    });
+  }
 });

@@ -73,14 +73,16 @@ describe('undo history', () => {
     assert.deepEqual(await page.evaluate((id) => [editor.innerHTML, app.notebook.data.pages[id].content, app.notebook.data.pages.home.content], made),
       ['', '', linked]);
 
-    // Back on Home the link goes as a whole; the page it named stays.
+    // Back on Home the link goes as a whole, and the page it named with it:
+    // its typing was undone, so nothing is lost. Redo brings both back.
     await page.click('#crumbs .crumb[data-index="0"]');
     await caretAtEnd(page, 'editor');
     await page.keyboard.press('Control+Z');
     assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), 'Meet Mara today. Later.');
-    assert.ok(await page.evaluate((id) => app.notebook.hasPage(id), made));
+    assert.equal(await page.evaluate((id) => app.notebook.hasPage(id), made), false);
     await page.keyboard.press('Control+Y');
     assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), linked);
+    assert.equal(await page.evaluate((id) => app.notebook.hasPage(id), made), true);
     await page.$eval('#editor .link-word', (el) => el.click());  // clickable again
     assert.equal(await page.evaluate(() => app.trail.current), made);
 
