@@ -385,3 +385,122 @@ describe('an undone creation', () => {
     });
   }
 });
+
+describe('words selected in the editor', () => {
+  const lines = Array.from({ length: 60 }, (_, i) => 'Line ' + i).join('<br>');
+  const book = notebook([['home', 'Home', 'The ferry waits for Jonah Reed at ' + link('p1', 'the pier') + '\u200B.<br>' + lines], ['p1', 'Pier', '']]);
+  const open = (opts = {}) => openApp(browser, { storage: { ideaweave_data_v1: book }, ...opts });
+
+  // `text` in the editor selected from its start with Shift and the arrows.
+  async function selectWithKeys(page, text) {
+    await page.evaluate((t) => {
+      editor.focus();
+      const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
+      for (let n; (n = walker.nextNode());) {
+        const at = n.data.indexOf(t);
+        if (at >= 0) return getSelection().collapse(n, at);
+      }
+      throw new Error('no ' + t);
+    }, text);
+    for (let i = 0; i < text.length; i++) await page.keyboard.press('Shift+ArrowRight');
+  }
+  // `text` (in the editor or the title) selected with a drag of the mouse.
+  async function drag(page, text, field = 'editor') {
+    const r = await page.evaluate(([t, id]) => {
+      const walker = document.createTreeWalker(document.getElementById(id), NodeFilter.SHOW_TEXT);
+      for (let n; (n = walker.nextNode());) {
+        const at = n.data.indexOf(t);
+        if (at < 0) continue;
+        const range = document.createRange();
+        range.setStart(n, at);
+        range.setEnd(n, at + t.length);
+        const b = range.getBoundingClientRect();
+        return { left: b.left, right: b.right, y: (b.top + b.bottom) / 2 };
+      }
+      throw new Error('no ' + t);
+    }, [text, field]);
+    await page.mouse.move(r.left + 1, r.y);
+    await page.mouse.down();
+    await page.mouse.move(r.right - 1, r.y, { steps: 4 });
+    await page.mouse.up();
+    await page.clock.runFor(1);
+  }
+  // The window scrolled so that the first line's top is `dy` px below the
+  // header; done when the page has heard of it.
+  const scrollFirstLine = (page, dy) => page.evaluate((d) => new Promise((resolve) => {
+    const header = document.querySelector('header').getBoundingClientRect().bottom;
+    window.addEventListener('scroll', resolve, { once: true });
+    window.scrollBy(0, editor.getBoundingClientRect().top + 14 - header - d);
+  }), dy);
+  const state = (page) => page.evaluate(() => {
+    const b = document.getElementById('selectionButton').getBoundingClientRect();
+    const s = getSelection();
+    const rects = s.rangeCount ? [...s.getRangeAt(0).getClientRects()].filter((r) => r.width > 0) : [];
+    return {
+      shown: app.selectionButton.isSelectionButtonShown(),
+      covers: rects.some((r) => b.left < r.right && b.right > r.left && b.top < r.bottom && b.bottom > r.top),
+      above: rects.length > 0 && b.bottom <= rects[0].top,
+    };
+  });
+
+  // How the selection is made and what follows; whether the button shows
+  // then, and above the words or below them.
+  const cases = [
+    ['with Shift and the arrows', (page) => selectWithKeys(page, 'Jonah Reed'), 'above'],
+    ['with a drag', (page) => drag(page, 'Jonah Reed'), 'above'],
+    ['and typed over', async (page) => { await selectWithKeys(page, 'Jonah Reed'); await page.keyboard.type('Jo'); }, null],
+    ['and given up with a click', async (page) => { await drag(page, 'Jonah Reed'); await page.mouse.click(400, 400); await page.clock.runFor(1); }, null],
+    ['and Escape pressed', async (page) => { await selectWithKeys(page, 'Jonah Reed'); await page.keyboard.press('Escape'); }, null],
+    ['in a link word', (page) => drag(page, 'the pier'), null],
+    ['in the title', (page) => drag(page, 'Home', 'pageTitle'), null],
+    ['while the popup is open', async (page) => {
+      await selectWithKeys(page, 'Jonah');
+      await page.keyboard.press('Control+Enter');
+      await page.keyboard.press('Shift+ArrowRight');
+    }, null],
+    ['at the top of the window', async (page) => { await scrollFirstLine(page, 4); await selectWithKeys(page, 'Jonah Reed'); }, 'below'],
+    ['and scrolled out of sight', async (page) => { await selectWithKeys(page, 'Jonah Reed'); await scrollFirstLine(page, -40); }, null],
+  ];
+  for (const [name, select, where] of cases) {
+    it(`selected ${name}: ${where ? 'the button shows ' + where + ' them' : 'no button'}`, async () => {
+      const page = await open({ viewport: { width: 1200, height: 600 } });
+      await select(page);
+      const s = await state(page);
+      assert.equal(s.shown, where !== null);
+      if (where) assert.deepEqual([s.covers, s.above], [false, where === 'above']);
+      await page.close();
+    });
+  }
+
+  it('the button, Ctrl+Enter and the host\'s context menu open the popup for them, the menu the finder too; nothing without words', async () => {
+    const page = await open({ host: { store: { ideaweave_data_v1: book } } });
+    const shown = () => page.evaluate(() => [app.popup.isPopupShown(), app.link.isFinderShown(),
+      app.popup.isPopupShown() || app.link.isFinderShown() ? app.popup.pendingRange.toString() : null]);
+    // Each way in: how the words reach it, and what it opens.
+    const ways = [
+      [async () => { await selectWithKeys(page, 'Jonah Reed'); await page.click('#selectionButton'); }, [true, false, 'Jonah Reed']],
+      [async () => { await selectWithKeys(page, 'ferry waits'); await page.keyboard.press('Control+Enter'); }, [true, false, 'ferry waits']],
+      [async () => { await selectWithKeys(page, 'Reed'); await page.evaluate(() => window.__HOST__.onEditCommand('newPageFromSelection')); }, [true, false, 'Reed']],
+      [async () => { await selectWithKeys(page, 'Jonah Reed'); await page.evaluate(() => window.__HOST__.onEditCommand('linkToExistingPage')); }, [false, true, 'Jonah Reed']],
+    ];
+    for (const [way, opened] of ways) {
+      await way();
+      assert.deepEqual(await shown(), opened);
+      if (opened[1]) assert.equal(await page.$eval('#finderInput', (el) => el.value), 'Jonah Reed');
+      await page.keyboard.press('Escape');
+    }
+    // Choosing a type from there makes the page of those words.
+    await selectWithKeys(page, 'Jonah Reed');
+    await page.click('#selectionButton');
+    await page.click('#pageTypePopup .type-option:has-text("Character")');
+    assert.equal(await page.$eval('#pageTitle', (el) => el.innerText), 'Jonah Reed');
+
+    await page.evaluate(() => app.view.go('home'));
+    const nothing = await page.evaluate(() => {
+      getSelection().collapse(editor.firstChild, 3);
+      return [app.popup.offerPageForSelection(), app.link.offerLinkForSelection(), app.popup.isPopupShown(), app.link.isFinderShown()];
+    });
+    assert.deepEqual(nothing, [false, false, false, false]);
+    await page.close();
+  });
+});
