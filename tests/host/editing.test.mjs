@@ -407,3 +407,21 @@ it('checks spelling in the language chosen in the side panel, among the dictiona
   assert.deepEqual(await host.request('spellingLanguages'), ['en_US']);
   assert.equal(await host.close(), 0);
 });
+
+it('Enter ends a title: the new one is kept on one line, the caret goes to the start of the text, the trail and the rename offer follow', async () => {
+  const host = await start('Ask ' + '<span class="link-word" data-id="p1" contenteditable="false">Mara</span>\u200B about the tide.');
+  await host.eval(`app.notebook.addPage({ id: 'p1', title: 'Mara', content: 'A smuggler.', updated: Date.now() });
+    await app.view.go('p1'); return true;`);
+  await click(host, '#pageTitle');
+  await keys(host, 'ctrl+a');
+  xdotool('type', '--delay', 40, 'Mara Vell');
+  await host.until(`app.notebook.data.pages.p1.title === 'Mara Vell'`);
+  await keys(host, 'Return');
+  assert.deepEqual(await host.eval(`return [pageTitle.innerHTML, app.notebook.data.pages.p1.title, document.activeElement.id,
+    document.getElementById('crumbs').textContent, document.getElementById('toastText').textContent];`),
+  ['Mara Vell', 'Mara Vell', 'editor', 'Home / Mara Vell', '1 link on other pages still reads “Mara”.']);
+  xdotool('type', '--delay', 40, 'Tall. ');
+  await host.until(`app.notebook.data.pages.p1.content.startsWith('Tall.')`);
+  assert.deepEqual(await host.eval(`return [editor.textContent, pageTitle.innerText];`), ['Tall. A smuggler.', 'Mara Vell']);
+  assert.equal(await host.close(), 0);
+});

@@ -66,3 +66,45 @@ it('links a double-clicked word to an existing page with the finder, and the lin
     ['Home / Captain Tobias Vell', 'Captain Tobias Vell']);
   assert.equal(await host.close(), 0);
 });
+
+it('a story hub\'s line opens its section only on its words: a click beside them puts the caret there, and typing stays on the hub', async () => {
+  const sections = ['Cast Overview', 'Locations', 'Plot Overview', 'Timeline', 'Conflict Map', 'Themes & Motifs', 'World Rules', 'Scene List'];
+  const host = await Host.start(home);
+  await host.ready();
+  await host.skipTour();
+  // The hub's markup as every stored notebook holds it.
+  await host.eval(`const sections = ${JSON.stringify(sections)};
+    let hub = '<h2>Story Hub</h2><br>';
+    sections.forEach((title, i) => {
+      app.notebook.addPage({ id: 's' + i, title, content: '', updated: Date.now() });
+      hub += '<div class="link-word" data-id="s' + i + '">' + app.content.escapeHtml(title) + '</div>';
+    });
+    app.notebook.addPage({ id: 'hub', title: 'Salt Road', content: hub, updated: Date.now() });
+    app.notebook.data.pages.home.content = 'See ' + '<span class="link-word" data-id="hub" contenteditable="false">Salt Road</span>';
+    await app.view.go('hub'); return true;`);
+  const origin = await host.request('origin');
+  // The window point `dx` px after the end of a line's words (negative: on them).
+  const beside = async (title, dx) => {
+    const b = await host.eval(`const l = [...editor.querySelectorAll('.link-word')].find((e) => e.textContent === ${JSON.stringify(title)});
+      const r = document.createRange(); r.selectNodeContents(l); const b = r.getBoundingClientRect();
+      return { x: b.right, y: (b.top + b.bottom) / 2 };`);
+    return [origin.x + Math.round(b.x + dx), origin.y + Math.round(b.y)];
+  };
+  // Where the caret is: after which of the editor's children.
+  const caret = () => host.eval(`const s = getSelection();
+    return [app.trail.current, document.activeElement.id, s.isCollapsed, s.anchorNode === editor ? editor.childNodes[s.anchorOffset - 1]?.textContent : null];`);
+
+  for (const title of ['Timeline', 'Scene List']) {
+    clickAt(...(await beside(title, 80)));
+    await host.until(`document.activeElement === editor`);
+    assert.deepEqual(await caret(), ['hub', 'editor', true, title], title);
+  }
+  xdotool('type', '--delay', 60, 'Ferry');
+  await host.until(`app.notebook.data.pages.hub.content.endsWith('Scene List</div>Ferry')`);
+  assert.deepEqual(await host.eval(`return [app.trail.current, app.notebook.data.pages.s7.content];`), ['hub', '']);
+
+  clickAt(...(await beside('Scene List', -20)));
+  await host.until(`app.trail.current === 's7'`);
+  assert.equal(await host.eval(`return document.getElementById('crumbs').textContent;`), 'Home / Salt Road / Scene List');
+  assert.equal(await host.close(), 0);
+});

@@ -111,14 +111,14 @@ describe('titles', () => {
     });
   }
 
-  it('keeps a line feed between two typed lines', async () => {
+  it('is one line: Shift+Enter ends it too, and what is typed next starts the text', async () => {
     const page = await openApp(browser, { settle: 500 });
     await page.click('#pageTitle');
     await page.keyboard.press('Control+A');
     await page.keyboard.type('First');
     await page.keyboard.press('Shift+Enter');
     await page.keyboard.type('Second');
-    assert.equal(await page.evaluate(() => app.notebook.data.pages.home.title), 'First\nSecond');
+    assert.deepEqual(await page.evaluate(() => [app.notebook.data.pages.home.title, editor.textContent.startsWith('Second')]), ['First', true]);
     await page.close();
   });
 });

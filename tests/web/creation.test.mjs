@@ -2,7 +2,7 @@
 // long-title question, links, double taps and unique ids.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openApp, notebook, link, stored, selectText } from './harness.mjs';
+import { launch, openApp, notebook, link, stored, selectText, until } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -136,7 +136,12 @@ describe('templates', () => {
   it('fills each type from its template, character by character', async () => {
     const page = await withHome('x');
     for (const [type, expected] of cases) {
-      await page.evaluate(() => { app.trail.resetTrail(); app.notebook.data.pages.home.content = 'word Mara &amp; &lt;Co&gt; end'; app.view.render(); });
+      // Home alone again: the page made before is titled the same.
+      await page.evaluate(() => {
+        app.notebook.useNotebook({ pages: { home: { ...app.notebook.data.pages.home, content: 'word Mara &amp; &lt;Co&gt; end' } } });
+        app.trail.resetTrail();
+        app.view.render();
+      });
       const id = await create(page, 'Mara & <Co>', type);
       const made = await page.evaluate((i) => app.notebook.data.pages[i], id);
       assert.equal(made.content, expected, type);
@@ -280,6 +285,222 @@ describe('page ids', () => {
       const targets = await page.evaluate((h) => [...app.notebook.data.pages[h].content.matchAll(/data-id="([^"]+)"/g)].map((m) => m[1]), hub);
       assert.equal(new Set(targets).size, 8);
     }
+    await page.close();
+  });
+});
+
+describe('a page titled like the words', () => {
+  const book = notebook([['home', 'Home', 'Ask Hesper about the tide.'], ['h', ' hesper ', 'The lighthouse keeper.']]);
+  const home = 'Ask Hesper about the tide.';
+  // How the question is answered, and what follows: the pages, the page on
+  // screen, and where Home's words lead (null: they stay words).
+  const cases = [
+    { answer: 'click:confirmOk', pages: 2, current: 'home', target: 'h' },
+    { answer: 'click:confirmOther', pages: 3, current: 'made', target: 'made' },
+    { answer: 'click:confirmCancel', pages: 2, current: 'home', target: null },
+    { answer: 'key:Escape', pages: 2, current: 'home', target: null },
+  ];
+  it('is offered first; choosing a type asks whether to make another, and the answer links to it, makes one or does nothing', async () => {
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: book } });
+    for (const c of cases) {
+      await page.evaluate((b) => { app.notebook.useNotebook(JSON.parse(b)); app.trail.resetTrail(); app.view.render(); }, book);
+      await selectText(page, 'Hesper');
+      const entries = await page.evaluate(() => {
+        app.create.offerPageFor(getSelection().getRangeAt(0));
+        return [...document.getElementById('pageTypePopup').children].map((e) => e.textContent);
+      });
+      assert.equal(entries[0], 'Link to “hesper”');
+      await page.click('#pageTypePopup .type-option:has-text("Character")');
+      const asked = await page.evaluate(() => [document.getElementById('confirmModal').classList.contains('open'),
+        document.getElementById('confirmText').textContent, document.activeElement.id,
+        [...document.querySelectorAll('#confirmModal .dialog-actions button')].filter((b) => b.offsetWidth > 0).map((b) => b.textContent)]);
+      assert.deepEqual(asked, [true, 'A page named “hesper” already exists. Make another?', 'confirmOk', ['Cancel', 'Make another', 'Link to “hesper”']]);
+      const [how, what] = c.answer.split(':');
+      if (how === 'click') await page.click('#' + what);
+      else await page.keyboard.press(what);
+      await until(page, () => !document.getElementById('confirmModal').classList.contains('open'));
+      const state = await page.evaluate(() => {
+        const link = app.notebook.data.pages.home.content.match(/data-id="([^"]+)"/);
+        return { pages: Object.keys(app.notebook.data.pages), current: app.trail.current, target: link && link[1] };
+      });
+      const made = state.pages.find((id) => id !== 'home' && id !== 'h');
+      assert.equal(state.pages.length, c.pages, c.answer);
+      assert.equal(state.current, c.current === 'made' ? made : c.current, c.answer);
+      assert.equal(state.target, c.target === 'made' ? made : c.target, c.answer);
+      if (made) assert.equal(await page.evaluate((id) => app.notebook.data.pages[id].title, made), 'Hesper');
+      if (!c.target) assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), home);
+    }
+    await page.close();
+  });
+});
+
+describe('an undone creation', () => {
+  const book = notebook([['home', 'Home', 'Meet Mara today.'], ['b', 'Bee', 'Nothing yet.']]);
+  // What happens to the page made (and a story's sections) before the undo
+  // on Home, and whether the undo takes them away.
+  const cases = [
+    { name: 'a blank page left as made', type: 'blank', change: null, away: true },
+    { name: 'a story hub and its sections, visited but unwritten', type: 'story', change: 'visit a section', away: true },
+    { name: 'a page typed in and undone to its template', type: 'character', change: 'type and undo', away: true },
+    { name: 'a page typed in', type: 'character', change: 'type', away: false },
+    { name: 'a story whose section was typed in', type: 'story', change: 'type in a section', away: false },
+    { name: 'a renamed page', type: 'blank', change: 'rename', away: false },
+    { name: 'a page another page links to', type: 'blank', change: 'link from Bee', away: false },
+  ];
+  const changes = {
+    'visit a section': (page) => page.click('#editor .link-word >> nth=3'),
+    'type and undo': async (page) => { await page.keyboard.type('Tall'); await page.keyboard.press('Control+Z'); },
+    type: (page) => page.keyboard.type('Tall'),
+    'type in a section': async (page) => { await page.click('#editor .link-word >> nth=3'); await page.focus('#editor'); await page.keyboard.type('Cast'); },
+    rename: async (page) => { await page.focus('#pageTitle'); await page.keyboard.press('End'); await page.keyboard.type(' Vell'); },
+    'link from Bee': (page) => page.evaluate(() => {
+      app.notebook.setContent('b', 'See <span class="link-word" data-id="' + app.trail.current + '">her</span>');
+    }),
+  };
+  const pageIds = (page) => page.evaluate(() => Object.keys(app.notebook.data.pages));
+
+  for (const c of cases) {
+    it(`${c.name}: ${c.away ? 'goes with the link, and comes back with it on redo' : 'stays'}`, async () => {
+      const page = await openApp(browser, { storage: { ideaweave_data_v1: book } });
+      await selectText(page, 'Mara');
+      const made = await page.evaluate(async (type) => {
+        await app.create.createPageFromSelection(getSelection().getRangeAt(0), type);
+        return app.trail.current;
+      }, c.type);
+      const all = await pageIds(page);
+      if (c.change) await changes[c.change](page);
+      await page.click('#crumbs .crumb[data-index="0"]');
+      await page.focus('#editor');
+      await page.keyboard.press('Control+Z');
+      assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), 'Meet Mara today.');
+      assert.deepEqual(await pageIds(page), c.away ? ['home', 'b'] : all);
+      await page.clock.runFor(400);
+      assert.deepEqual(Object.keys(JSON.parse(await stored(page, 'ideaweave_data_v1')).pages), c.away ? ['home', 'b'] : all);
+
+      await page.keyboard.press('Control+Y');
+      assert.deepEqual(await pageIds(page), all);
+      await page.click('#editor .link-word');
+      assert.deepEqual(await page.evaluate(() => [app.trail.current, app.trail.path]), [made, ['home', made]]);
+      await page.close();
+    });
+  }
+});
+
+describe('words selected in the editor', () => {
+  const lines = Array.from({ length: 60 }, (_, i) => 'Line ' + i).join('<br>');
+  const book = notebook([['home', 'Home', 'The ferry waits for Jonah Reed at ' + link('p1', 'the pier') + '\u200B.<br>' + lines], ['p1', 'Pier', '']]);
+  const open = (opts = {}) => openApp(browser, { storage: { ideaweave_data_v1: book }, ...opts });
+
+  // `text` in the editor selected from its start with Shift and the arrows.
+  async function selectWithKeys(page, text) {
+    await page.evaluate((t) => {
+      editor.focus();
+      const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
+      for (let n; (n = walker.nextNode());) {
+        const at = n.data.indexOf(t);
+        if (at >= 0) return getSelection().collapse(n, at);
+      }
+      throw new Error('no ' + t);
+    }, text);
+    for (let i = 0; i < text.length; i++) await page.keyboard.press('Shift+ArrowRight');
+  }
+  // `text` (in the editor or the title) selected with a drag of the mouse.
+  async function drag(page, text, field = 'editor') {
+    const r = await page.evaluate(([t, id]) => {
+      const walker = document.createTreeWalker(document.getElementById(id), NodeFilter.SHOW_TEXT);
+      for (let n; (n = walker.nextNode());) {
+        const at = n.data.indexOf(t);
+        if (at < 0) continue;
+        const range = document.createRange();
+        range.setStart(n, at);
+        range.setEnd(n, at + t.length);
+        const b = range.getBoundingClientRect();
+        return { left: b.left, right: b.right, y: (b.top + b.bottom) / 2 };
+      }
+      throw new Error('no ' + t);
+    }, [text, field]);
+    await page.mouse.move(r.left + 1, r.y);
+    await page.mouse.down();
+    await page.mouse.move(r.right - 1, r.y, { steps: 4 });
+    await page.mouse.up();
+    await page.clock.runFor(1);
+  }
+  // The window scrolled so that the first line's top is `dy` px below the
+  // header; done when the page has heard of it.
+  const scrollFirstLine = (page, dy) => page.evaluate((d) => new Promise((resolve) => {
+    const header = document.querySelector('header').getBoundingClientRect().bottom;
+    window.addEventListener('scroll', resolve, { once: true });
+    window.scrollBy(0, editor.getBoundingClientRect().top + 14 - header - d);
+  }), dy);
+  const state = (page) => page.evaluate(() => {
+    const b = document.getElementById('selectionButton').getBoundingClientRect();
+    const s = getSelection();
+    const rects = s.rangeCount ? [...s.getRangeAt(0).getClientRects()].filter((r) => r.width > 0) : [];
+    return {
+      shown: app.selectionButton.isSelectionButtonShown(),
+      covers: rects.some((r) => b.left < r.right && b.right > r.left && b.top < r.bottom && b.bottom > r.top),
+      above: rects.length > 0 && b.bottom <= rects[0].top,
+    };
+  });
+
+  // How the selection is made and what follows; whether the button shows
+  // then, and above the words or below them.
+  const cases = [
+    ['with Shift and the arrows', (page) => selectWithKeys(page, 'Jonah Reed'), 'above'],
+    ['with a drag', (page) => drag(page, 'Jonah Reed'), 'above'],
+    ['and typed over', async (page) => { await selectWithKeys(page, 'Jonah Reed'); await page.keyboard.type('Jo'); }, null],
+    ['and given up with a click', async (page) => { await drag(page, 'Jonah Reed'); await page.mouse.click(400, 400); await page.clock.runFor(1); }, null],
+    ['and Escape pressed', async (page) => { await selectWithKeys(page, 'Jonah Reed'); await page.keyboard.press('Escape'); }, null],
+    ['in a link word', (page) => drag(page, 'the pier'), null],
+    ['in the title', (page) => drag(page, 'Home', 'pageTitle'), null],
+    ['while the popup is open', async (page) => {
+      await selectWithKeys(page, 'Jonah');
+      await page.keyboard.press('Control+Enter');
+      await page.keyboard.press('Shift+ArrowRight');
+    }, null],
+    ['at the top of the window', async (page) => { await scrollFirstLine(page, 4); await selectWithKeys(page, 'Jonah Reed'); }, 'below'],
+    ['and scrolled out of sight', async (page) => { await selectWithKeys(page, 'Jonah Reed'); await scrollFirstLine(page, -40); }, null],
+  ];
+  for (const [name, select, where] of cases) {
+    it(`selected ${name}: ${where ? 'the button shows ' + where + ' them' : 'no button'}`, async () => {
+      const page = await open({ viewport: { width: 1200, height: 600 } });
+      await select(page);
+      const s = await state(page);
+      assert.equal(s.shown, where !== null);
+      if (where) assert.deepEqual([s.covers, s.above], [false, where === 'above']);
+      await page.close();
+    });
+  }
+
+  it('the button, Ctrl+Enter and the host\'s context menu open the popup for them, the menu the finder too; nothing without words', async () => {
+    const page = await open({ host: { store: { ideaweave_data_v1: book } } });
+    const shown = () => page.evaluate(() => [app.popup.isPopupShown(), app.link.isFinderShown(),
+      app.popup.isPopupShown() || app.link.isFinderShown() ? app.popup.pendingRange.toString() : null]);
+    // Each way in: how the words reach it, and what it opens.
+    const ways = [
+      [async () => { await selectWithKeys(page, 'Jonah Reed'); await page.click('#selectionButton'); }, [true, false, 'Jonah Reed']],
+      [async () => { await selectWithKeys(page, 'ferry waits'); await page.keyboard.press('Control+Enter'); }, [true, false, 'ferry waits']],
+      [async () => { await selectWithKeys(page, 'Reed'); await page.evaluate(() => window.__HOST__.onEditCommand('newPageFromSelection')); }, [true, false, 'Reed']],
+      [async () => { await selectWithKeys(page, 'Jonah Reed'); await page.evaluate(() => window.__HOST__.onEditCommand('linkToExistingPage')); }, [false, true, 'Jonah Reed']],
+    ];
+    for (const [way, opened] of ways) {
+      await way();
+      assert.deepEqual(await shown(), opened);
+      if (opened[1]) assert.equal(await page.$eval('#finderInput', (el) => el.value), 'Jonah Reed');
+      await page.keyboard.press('Escape');
+    }
+    // Choosing a type from there makes the page of those words.
+    await selectWithKeys(page, 'Jonah Reed');
+    await page.click('#selectionButton');
+    await page.click('#pageTypePopup .type-option:has-text("Character")');
+    assert.equal(await page.$eval('#pageTitle', (el) => el.innerText), 'Jonah Reed');
+
+    await page.evaluate(() => app.view.go('home'));
+    const nothing = await page.evaluate(() => {
+      getSelection().collapse(editor.firstChild, 3);
+      return [app.popup.offerPageForSelection(), app.link.offerLinkForSelection(), app.popup.isPopupShown(), app.link.isFinderShown()];
+    });
+    assert.deepEqual(nothing, [false, false, false, false]);
     await page.close();
   });
 });

@@ -73,14 +73,16 @@ describe('undo history', () => {
     assert.deepEqual(await page.evaluate((id) => [editor.innerHTML, app.notebook.data.pages[id].content, app.notebook.data.pages.home.content], made),
       ['', '', linked]);
 
-    // Back on Home the link goes as a whole; the page it named stays.
+    // Back on Home the link goes as a whole, and the page it named with it:
+    // its typing was undone, so nothing is lost. Redo brings both back.
     await page.click('#crumbs .crumb[data-index="0"]');
     await caretAtEnd(page, 'editor');
     await page.keyboard.press('Control+Z');
     assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), 'Meet Mara today. Later.');
-    assert.ok(await page.evaluate((id) => app.notebook.hasPage(id), made));
+    assert.equal(await page.evaluate((id) => app.notebook.hasPage(id), made), false);
     await page.keyboard.press('Control+Y');
     assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), linked);
+    assert.equal(await page.evaluate((id) => app.notebook.hasPage(id), made), true);
     await page.$eval('#editor .link-word', (el) => el.click());  // clickable again
     assert.equal(await page.evaluate(() => app.trail.current), made);
 
@@ -104,6 +106,39 @@ describe('undo history', () => {
     assert.equal(await page.evaluate(() => app.notebook.data.pages.home.title), 'Home');
     await page.keyboard.press('Control+Shift+Z');
     assert.equal(await page.evaluate(() => app.notebook.data.pages.home.title), 'Home page');
+    await page.close();
+  });
+});
+
+describe('the title', () => {
+  const book = notebook([['home', 'Home', 'Body text.'], ['p1', 'Mara', 'A smuggler.']]);
+  // How the title's change ends; the title field's markup and the page's
+  // title after it, and where the focus goes.
+  const cases = [
+    ['Enter', (page) => page.keyboard.press('Enter'), 'Mara Vell', 'editor'],
+    ['Shift+Enter', (page) => page.keyboard.press('Shift+Enter'), 'Mara Vell', 'editor'],
+    ['a paste of lines', (page) => page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData('text/plain', ' the\r\nelder \n\n\tsmuggler');
+      pageTitle.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    }), 'Mara Vell the elder smuggler', 'pageTitle'],
+  ];
+  it('is one line: Enter ends it with the caret at the start of the text, a paste joins its lines, and the trail follows as it is typed', async () => {
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: book, ideaweave_path: '["home","p1"]' } });
+    for (const [name, end, title, focus] of cases) {
+      await page.evaluate(() => { app.notebook.setTitle('p1', 'Mara'); app.view.render(); });
+      await caretAtEnd(page, 'pageTitle');
+      await page.keyboard.type(' Vell');
+      assert.equal(await page.$eval('#crumbs', (el) => el.textContent), 'Home / Mara Vell', name);
+      await end(page);
+      assert.deepEqual(await page.evaluate(() => [pageTitle.innerHTML, app.notebook.data.pages.p1.title, document.activeElement.id,
+        document.getElementById('crumbs').textContent]), [title, title, focus, 'Home / ' + title], name);
+      if (focus === 'editor') {
+        await page.keyboard.type('Tall. ');
+        assert.deepEqual(await page.evaluate(() => [editor.textContent, pageTitle.innerText]), ['Tall. A smuggler.', title], name);
+        await page.keyboard.press('Control+Z');
+      }
+    }
     await page.close();
   });
 });

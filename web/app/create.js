@@ -1,14 +1,18 @@
 // Page creation from a selection: the popup a double click (or a double tap)
 // opens beside the words, the page types and their templates, the story hub
-// with its sections, and the title asked for when the words are too long.
-import { $, editor, editorSelection, inEditor } from './dom.js';
-import { closeModal, openModal } from './dialogs.js';
+// with its sections, the title asked for when the words are too long, and
+// the question when a page of that title exists.
+import { $, editor, inEditor, inLink } from './dom.js';
+import { askChoice, closeModal, openModal } from './dialogs.js';
 import { escapeHtml } from './content.js';
 import { placeCaret, putLink } from './editing.js';
-import { linkOptions } from './link.js';
+import { linkOptions, linkSelectionTo, pageTitledLike } from './link.js';
+import { noteMadePages } from './made-pages.js';
 import { addPage, newPageId, newSectionId } from './notebook.js';
-import { pendingRange, popupEntry, showPopupFor } from './popup.js';
+import { pendingRange, popupEntry, setPopupEntries, showPopupFor } from './popup.js';
+import { shortTitle } from './pure/titles.js';
 import { triggerNewPageTour } from './tours.js';
+import { current } from './trail.js';
 import { go } from './view.js';
 
 const pageTemplates = {
@@ -37,11 +41,6 @@ export function templateContent(type, text) {
   return template.replace(/\n/g, '<br>');
 }
 
-function onLink(node) {
-  const el = node && (node.nodeType === 1 ? node : node.parentElement);
-  return !!(el && el.closest('.link-word'));
-}
-
 export async function createPageFromSelection(range, type) {
   if (!inEditor(range)) return;
   const text = range.toString().trim();
@@ -53,18 +52,23 @@ export async function createPageFromSelection(range, type) {
     if (answer === null || answer === '') return;
     title = answer;
   }
+  if (!await makeAnother(range, title)) return;
 
   const id = newPageId();
   let content = templateContent(type, text);
+  const sections = [];
   if (type === 'story') {
     content = '<h2>Story Hub</h2><br>';
     for (const sectionTitle of storySections) {
-      const sectionId = newSectionId();
-      addPage({ id: sectionId, title: sectionTitle, content: '', updated: Date.now() });
-      content += '<div class="link-word" data-id="' + sectionId + '">' + escapeHtml(sectionTitle) + '</div>';
+      const section = { id: newSectionId(), title: sectionTitle, content: '', updated: Date.now() };
+      addPage(section);
+      sections.push(section);
+      content += '<div class="link-word" data-id="' + section.id + '">' + escapeHtml(sectionTitle) + '</div>';
     }
   }
-  addPage({ id, title, content, updated: Date.now() });
+  const page = { id, title, content, updated: Date.now() };
+  addPage(page);
+  noteMadePages(current, page, sections);
   putLink(range, id, text);
   // `go` shows the new page before it writes: the caret goes there at once,
   // so that what is typed next lands in the new page.
@@ -72,6 +76,23 @@ export async function createPageFromSelection(range, type) {
   placeCaret(editor);
   await moving;
   triggerNewPageTour();
+}
+
+// When a page titled like `title` exists (as the finder compares titles),
+// asks whether to make another; linking the words of `range` to that page
+// instead is one of the answers. True when the page is to be made.
+async function makeAnother(range, title) {
+  const same = pageTitledLike(title);
+  if (!same) return true;
+  const name = shortTitle(same.title);
+  const answer = await askChoice({
+    heading: 'This page already exists',
+    text: 'A page named “' + name + '” already exists. Make another?',
+    ok: 'Link to “' + name + '”',
+    other: 'Make another',
+  });
+  if (answer === 'ok') linkSelectionTo(range, same.id);
+  return answer === 'other' && inEditor(range) && range.toString().trim() !== '';
 }
 
 // Asks for the title of a page made from a long selection, offering `offered`
@@ -93,26 +114,24 @@ function askTitle(offered) {
   });
 }
 
-// The popup for the words of `range`: the ways to link them to a page that
-// exists, then the page types.
-export function offerPageFor(range) {
-  showPopupFor(range, (words) => [
-    ...linkOptions(words),
+// The popup's entries for the words of `range`: the ways to link them to a
+// page that exists, then the page types.
+function popupEntries(range) {
+  return [
+    ...linkOptions(range),
     ...[...$('pageTypeSelect').options].map((option) => popupEntry(option.textContent, 'type-option', () => {
       if (pendingRange) createPageFromSelection(pendingRange, option.value);
     })),
-  ]);
+  ];
 }
 
-// The popup for the words selected in the editor, as a double click on them
-// opens it (the host's context menu offers it).
-export function offerPageForSelection() {
-  const range = editorSelection();
-  if (range) offerPageFor(range);
+// The popup for the words of `range`.
+export function offerPageFor(range) {
+  showPopupFor(range);
 }
 
 function onEditorDoubleClick(e) {
-  if (onLink(e.target)) return;
+  if (inLink(e.target)) return;
   setTimeout(() => {
     const selection = window.getSelection();
     if (!selection || selection.rangeCount === 0) return;
@@ -137,13 +156,14 @@ function onEditorTouchEnd(e) {
     }
     if (selection.rangeCount > 0) {
       const range = selection.getRangeAt(0);
-      if (selection.toString().trim() && inEditor(range) && !onLink(e.target)) offerPageFor(range);
+      if (selection.toString().trim() && inEditor(range) && !inLink(e.target)) offerPageFor(range);
     }
   }
   lastTap = now;
 }
 
 export function wireCreation() {
+  setPopupEntries(popupEntries);
   editor.ondblclick = onEditorDoubleClick;
   editor.ontouchend = onEditorTouchEnd;
   $('titleForm').onsubmit = (e) => {

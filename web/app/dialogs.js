@@ -2,7 +2,7 @@
 // closeModal. While it is open, Tab and Shift+Tab go round its own controls;
 // Escape cancels the topmost one (its `onCancel`, or closing it); when it
 // closes, the focus goes back where it was before it opened. Also the page's
-// own yes-or-no question (askConfirm) and the toast, a short message with
+// own questions (askChoice, askConfirm) and the toast, a short message with
 // one action at the bottom of the window.
 import { $, editor } from './dom.js';
 
@@ -67,11 +67,13 @@ export function trapTab(e) {
   list[next].focus();
 }
 
-// Asks a yes-or-no question in the page's own dialog; gives true for yes.
-// The safe answer has the focus first: Cancel where the action is dangerous.
-let confirmAnswer = null;
-export function askConfirm({ heading, text, ok, danger = false }) {
-  if (confirmAnswer) confirmAnswer(false);
+// Asks a question in the page's own dialog, with Cancel and one or two
+// answers: gives "ok", "other" (when `other` labels a second answer) or null
+// (Cancel, Escape). The safe answer has the focus first: Cancel where the
+// action is dangerous.
+let choiceAnswer = null;
+export function askChoice({ heading, text, ok, other = null, danger = false }) {
+  if (choiceAnswer) choiceAnswer(null);
   const dialog = $('confirmModal');
   $('confirmHeading').textContent = heading;
   $('confirmText').textContent = text;
@@ -79,14 +81,21 @@ export function askConfirm({ heading, text, ok, danger = false }) {
   $('confirmOk').className = danger ? 'danger' : 'primary';
   $('confirmOk').toggleAttribute('data-autofocus', !danger);
   $('confirmCancel').toggleAttribute('data-autofocus', danger);
+  $('confirmOther').textContent = other || '';
+  $('confirmOther').hidden = other === null;
   return new Promise((resolve) => {
-    confirmAnswer = (yes) => {
-      confirmAnswer = null;
+    choiceAnswer = (answer) => {
+      choiceAnswer = null;
       closeModal(dialog);
-      resolve(yes);
+      resolve(answer);
     };
-    openModal(dialog, { onCancel: () => confirmAnswer(false) });
+    openModal(dialog, { onCancel: () => choiceAnswer(null) });
   });
+}
+
+// A yes-or-no question (askChoice with one answer); gives true for yes.
+export async function askConfirm(question) {
+  return (await askChoice({ ...question, other: null })) === 'ok';
 }
 
 // A short message at the bottom of the window with a button for one action
@@ -130,6 +139,7 @@ export function toastOffer() {
 }
 
 export function wireDialogs() {
-  $('confirmOk').onclick = () => { if (confirmAnswer) confirmAnswer(true); };
-  $('confirmCancel').onclick = () => { if (confirmAnswer) confirmAnswer(false); };
+  for (const [id, answer] of [['confirmOk', 'ok'], ['confirmOther', 'other'], ['confirmCancel', null]]) {
+    $(id).onclick = () => { if (choiceAnswer) choiceAnswer(answer); };
+  }
 }

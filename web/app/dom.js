@@ -15,10 +15,19 @@ export function inEditor(range) {
   return !!range && editor.contains(range.commonAncestorContainer);
 }
 
-// The selection's range when it holds words in the editor, else null.
+// The selection's range when it holds words of the editor a page can be made
+// from (not white space alone, and not words of a link), else null.
 export function editorSelection() {
   const selection = getSelection();
-  if (!selection || selection.rangeCount === 0 || selection.isCollapsed) return null;
+  if (!selection || selection.rangeCount === 0 || !editor.isContentEditable) return null;
   const range = selection.getRangeAt(0);
-  return inEditor(range) && range.toString().trim() ? range : null;
+  if (!inEditor(range) || !range.toString().trim()) return null;
+  if (inLink(range.startContainer) || inLink(range.endContainer)) return null;
+  return range;
+}
+
+// Whether a node is a link word or lies inside one.
+export function inLink(node) {
+  const el = node && (node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement);
+  return !!(el && el.closest('.link-word'));
 }

@@ -1,7 +1,8 @@
 // The two fields a page is written in: what typing, pasting and dropping do
 // to the page record, and the script's own edits of the editor (a link word
 // put in place of selected words). Every edit reaches the undo history, the
-// word count, an open find bar and the autosave from here.
+// word count, an open find bar and the autosave from here; a title's, the
+// trail too. The title is one line: Enter ends it.
 import { editor, pageTitle } from './dom.js';
 import { lockLinks, transferredContent } from './content.js';
 import { findTextChanged } from './find.js';
@@ -10,13 +11,27 @@ import { hasPage, setContent, setTitle, stamp } from './notebook.js';
 import { markUnsaved, scheduleSave } from './saving.js';
 import { showNotice } from './status.js';
 import { current } from './trail.js';
+import { showTitle } from './view.js';
 import { pageTextChanged } from './wordcount.js';
 
 function onTitleInput(e) {
   if (!hasPage(current)) return;
   setTitle(current, pageTitle.innerText.trim() || 'Untitled');
   noteEdit(pageTitle, e.inputType || '', pageTitle.innerHTML);
+  showTitle(current);
   scheduleSave();
+}
+
+// Enter ends the title: the writer goes on at the start of the text (leaving
+// the title settles the rename). No line break enters it any other way.
+function onTitleKey(e) {
+  if (e.key !== 'Enter' || e.isComposing) return;
+  e.preventDefault();
+  placeCaret(editor);
+}
+
+function onTitleBeforeInput(e) {
+  if (e.inputType === 'insertParagraph' || e.inputType === 'insertLineBreak') e.preventDefault();
 }
 
 function onEditorInput(e) {
@@ -79,8 +94,9 @@ function reportLeftOut(leftOut, how) {
   if (leftOut) showNotice('Not ' + how + ': ' + leftOut + '. A page keeps text only for now.', 10000);
 }
 
-function insertPlainText(transfer) {
-  const text = transfer.getData('text/plain');
+// Into the title: its lines become one.
+function insertTitleText(transfer) {
+  const text = transfer.getData('text/plain').replace(/[^\S\r\n]*[\r\n]+\s*/g, ' ');
   if (text) document.execCommand('insertText', false, text);
 }
 
@@ -123,6 +139,8 @@ export function placeCaret(field) {
 // editor cleaned, and the title field as plain text only.
 export function wireEditing() {
   pageTitle.oninput = onTitleInput;
+  pageTitle.onkeydown = onTitleKey;
+  pageTitle.addEventListener('beforeinput', onTitleBeforeInput);
   editor.oninput = onEditorInput;
   editor.onpaste = (e) => {
     const { content, leftOut } = transferredContent(e.clipboardData);
@@ -138,9 +156,9 @@ export function wireEditing() {
   };
   pageTitle.onpaste = (e) => {
     e.preventDefault();
-    insertPlainText(e.clipboardData);
+    insertTitleText(e.clipboardData);
   };
-  pageTitle.ondrop = (e) => dropInto(e, pageTitle, () => insertPlainText(e.dataTransfer));
+  pageTitle.ondrop = (e) => dropInto(e, pageTitle, () => insertTitleText(e.dataTransfer));
   document.addEventListener('dragstart', (e) => {
     dragSource = [editor, pageTitle].find((field) => field.contains(e.target)) || null;
   });

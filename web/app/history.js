@@ -1,7 +1,7 @@
 // Undo and redo: one history per page and field. Owns the histories and
 // which field was last in use; tells the host whether Undo and Redo have
 // anything to do and whether the editor holds selected words, for its context
-// menu, whose choices come back here.
+// menu, and runs that menu's commands.
 import { editor, editorSelection, pageTitle } from './dom.js';
 import { topDialog } from './dialogs.js';
 import { lockLinks } from './content.js';
@@ -22,6 +22,21 @@ const RUN_PAUSE_MS = 1000;
 const histories = new Map();  // page id -> { [field id]: history }, oldest use first
 let lastField = editor;
 let reportedEditState = '';
+const stepListeners = [];
+const editCommands = new Map();  // the host's context menu's commands besides Undo and Redo
+
+// `listener(field, id, which, before)` runs after each undo (`which`
+// "undo") or redo ("redo") in `field` on page `id`, once the page record
+// holds the state put back; `before` is the field's markup before the step.
+export function onHistoryStep(listener) {
+  stepListeners.push(listener);
+}
+
+// The host's context menu runs `run` for its command `name`. The commands'
+// modules register them (they import this module; it cannot import them).
+export function addEditCommand(name, run) {
+  editCommands.set(name, run);
+}
 
 function historyOf(field, id = current) {
   let byField = histories.get(id);
@@ -165,6 +180,7 @@ export function stepHistory(field, which) {
   const from = which === 'redo' ? h.redo : h.undo;
   const to = which === 'redo' ? h.undo : h.redo;
   if (!from.length) return false;
+  const before = h.state.html;
   to.push(h.state);
   h.state = from.pop();
   h.run = null;
@@ -172,6 +188,7 @@ export function stepHistory(field, which) {
   if (field === editor) lockLinks(editor);
   restoreSelection(field, h.state.selection);
   field.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: which === 'redo' ? 'historyRedo' : 'historyUndo' }));
+  for (const listener of stepListeners) listener(field, current, which, before);
   reportEditState();
   return true;
 }
@@ -228,17 +245,12 @@ function onFocusMove(e) {
   reportEditState();
 }
 
-// The host's context menu gives its choice by name: Undo and Redo, and
-// `commands` ({name: function}), the others, which lie with the modules that
-// own what they do.
-export function wireHistory(commands = {}) {
+export function wireHistory() {
   for (const field of [editor, pageTitle]) field.addEventListener('beforeinput', onHistoryInput);
   document.addEventListener('focusin', onFocusMove);
   document.addEventListener('selectionchange', onSelectionChange);
   document.addEventListener('keydown', onUndoKey);
-  if (!IN_HOST) return;
-  window.__HOST__.onEditCommand = (name) => {
-    if (name === 'undo' || name === 'redo') stepHistory(activeField(), name);
-    else if (Object.hasOwn(commands, name)) commands[name]();
-  };
+  if (IN_HOST) {
+    window.__HOST__.onEditCommand = (which) => (editCommands.has(which) ? editCommands.get(which)() : stepHistory(activeField(), which));
+  }
 }

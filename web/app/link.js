@@ -7,7 +7,7 @@ import { lockLinks } from './content.js';
 import { searchTitle } from './facts.js';
 import { mutedLine } from './lists.js';
 import { hasPage, pageList } from './notebook.js';
-import { keepRange, pendingRange, placePopup, popupEntry } from './popup.js';
+import { hidePageTypePopup, holdRange, pendingRange, placePopup, popupEntry } from './popup.js';
 import { rankByTitle, titledLike } from './pure/matching.js';
 import { titleLine } from './pure/titles.js';
 import { scheduleSave } from './saving.js';
@@ -26,10 +26,16 @@ function otherPages() {
   return pageList().filter((page) => page.id !== current);
 }
 
+// The page, other than the one on screen, titled like `text` (as the finder
+// compares titles), or null.
+export function pageTitledLike(text) {
+  return titledLike(otherPages(), text, searchTitle);
+}
+
 // The popup's entries before the page types, for the words of `range`: the
 // page titled like them, one click away, and the finder.
 export function linkOptions(range) {
-  const same = titledLike(otherPages(), range.toString(), searchTitle);
+  const same = pageTitledLike(range.toString());
   const entries = [];
   if (same) {
     entries.push(popupEntry('Link to “' + titleLine(same.title) + '”', 'link-option', () => linkSelectionTo(range, same.id)));
@@ -41,7 +47,7 @@ export function linkOptions(range) {
 // Turns the words of `range` into a link word to page `id`, made as a new
 // page's link is; the page on screen and the trail stay, and the caret goes
 // after the link.
-function linkSelectionTo(range, id) {
+export function linkSelectionTo(range, id) {
   if (!inEditor(range) || !hasPage(id)) return;
   const text = range.toString().trim();
   if (!text) return;
@@ -72,13 +78,14 @@ function openFinder() {
   finderInput.select();
 }
 
-// The finder for the words selected in the editor, as the popup's "Link to
-// existing page…" opens it (the host's context menu offers it).
+// Opens the finder for the words selected in the editor; false when none are.
 export function offerLinkForSelection() {
   const range = editorSelection();
-  if (!range) return;
-  keepRange(range);
+  if (!range) return false;
+  hidePageTypePopup();
+  holdRange(range);
   openFinder();
+  return true;
 }
 
 // Hides the finder; back in the editor the words are selected again.

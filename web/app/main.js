@@ -20,6 +20,7 @@ import * as history from './history.js';
 import * as keyboard from './keyboard.js';
 import * as link from './link.js';
 import * as lists from './lists.js';
+import * as madePages from './made-pages.js';
 import * as missingLinks from './missing-links.js';
 import * as notebook from './notebook.js';
 import * as panels from './panels.js';
@@ -36,6 +37,7 @@ import * as zip from './pure/zip.js';
 import * as renames from './renames.js';
 import * as saving from './saving.js';
 import * as spelling from './spelling.js';
+import * as selectionButton from './selection-button.js';
 import * as status from './status.js';
 import * as storage from './storage.js';
 import * as toolbar from './toolbar.js';
@@ -197,10 +199,7 @@ function wireDocument() {
   create.wireCreation();
   saving.wireSaving();
   toolbar.wireToolbar();
-  history.wireHistory({
-    newPageFromSelection: create.offerPageForSelection,
-    linkToExistingPage: link.offerLinkForSelection,
-  });
+  history.wireHistory();
   dialogs.wireDialogs();
   panels.wirePanel();
   allpages.wireAllPages();
@@ -210,12 +209,17 @@ function wireDocument() {
   exportMarkdown.wireMarkdownExports();
   backups.wireBackups();
   link.wirePageFinder();
+  madePages.wireMadePages();
+  selectionButton.wireSelectionButton();
   renames.wireRenames();
   wordcount.wireWordCounts();
   find.wireFind();
   keyboard.wireKeyboard();
   tours.wireTours();
   popup.wirePopup();
+
+  history.addEditCommand('newPageFromSelection', popup.offerPageForSelection);
+  history.addEditCommand('linkToExistingPage', link.offerLinkForSelection);
 
   if (storage.IN_HOST) {
     window.__HOST__.beforeClose = saving.beforeClose;
@@ -245,8 +249,8 @@ window.addEventListener('load', async () => {
 Object.defineProperty(window, 'app', {
   value: Object.freeze({
     allpages, backupNames, backups, content, create, dialogs, dom, downloads, editing, exportMarkdown, facts,
-    fileNames, files, find, history, keyboard, link, lists, markdown, matching, missingLinks, notebook,
-    panels, pieces, popup, renames, saving, shape, spelling, status, storage, titles, toolbar, tours, trail, trash, view,
+    fileNames, files, find, history, keyboard, link, lists, madePages, markdown, matching, missingLinks, notebook,
+    panels, pieces, popup, renames, saving, selectionButton, shape, spelling, status, storage, titles, toolbar, tours, trail, trash, view,
     wordcount, words, zip,
     main: { storedNotebook },
   }),

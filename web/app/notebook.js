@@ -138,6 +138,17 @@ export function takeFromTrash(id) {
 // Deletes trashed page `id` for good; its id is never given again.
 export function deleteFromTrash(id) {
   delete data.trash[id];
+  retireId(id);
+}
+
+// Takes page `id` out of the notebook without passing the trash (a page
+// made a moment ago and undone); its id is never given to another page.
+export function removePage(id) {
+  delete data.pages[id];
+  retireId(id);
+}
+
+function retireId(id) {
   if (idTime(id) > idFloor()) data.idFloor = idTime(id);
   changed();
 }

@@ -1,11 +1,34 @@
 // The popup a double click opens beside the selected words: its entries (the
 // ways to link the words to a page, then the page types), where it is put,
-// and the words it was opened for. Owns that range.
-import { $ } from './dom.js';
+// and the words it was opened for. Owns that range, and which selections
+// it can be opened for.
+import { $, editorSelection } from './dom.js';
 
 const popup = $('pageTypePopup');
 // The words the popup was opened for, as they were selected.
 export let pendingRange = null;
+// Makes the popup's entries for the words of a range; set by the module
+// that knows the page types (setPopupEntries).
+let entriesFor = () => [];
+
+export function setPopupEntries(build) {
+  entriesFor = build;
+}
+
+// The words of `range` become the ones the popup (or the page finder) acts
+// on, as they stand now.
+export function holdRange(range) {
+  pendingRange = range.cloneRange();
+}
+
+// Opens the popup for the words selected, as a double click on them does;
+// false when no words of the editor are selected.
+export function offerPageForSelection() {
+  const range = editorSelection();
+  if (!range) return false;
+  showPopupFor(range);
+  return true;
+}
 
 // An entry of the popup: a click on it is kept from the document's click
 // handlers, does what it stands for and hides the popup.
@@ -23,17 +46,11 @@ export function popupEntry(label, className, choose) {
   return entry;
 }
 
-// Keeps the words of `range` as those a choice is for, with no popup shown
-// (the host's context menu opens the finder for them at once).
-export function keepRange(range) {
-  pendingRange = range.cloneRange();
-}
-
-// Shows the popup with `entries` for the words of `range`, at their right
-// end, level with their top.
-export function showPopupFor(range, entries) {
-  pendingRange = range.cloneRange();
-  popup.replaceChildren(...entries(pendingRange));
+// Shows the popup for the words of `range`, at their right end, level with
+// their top.
+export function showPopupFor(range) {
+  holdRange(range);
+  popup.replaceChildren(...entriesFor(pendingRange));
   const rect = range.getBoundingClientRect();
   popup.style.display = 'block';
   placePopup(popup, rect.right, rect.top, rect.bottom);

@@ -49,11 +49,22 @@ function renderCrumbs() {
     crumb.tabIndex = 0;
     crumb.setAttribute('role', 'link');
     if (index === path.length - 1) crumb.setAttribute('aria-current', 'page');
-    crumb.textContent = (hasPage(id) && data.pages[id].title) || 'Untitled';
+    crumb.textContent = crumbTitle(id);
     crumb.onclick = () => onCrumbClick(index);
     frag.append(crumb);
   });
   crumbs.replaceChildren(frag);
+}
+
+function crumbTitle(id) {
+  return (hasPage(id) && data.pages[id].title) || 'Untitled';
+}
+
+// Page `id` was renamed: the trail reads its new title.
+export function showTitle(id) {
+  for (const crumb of crumbs.children) {
+    if (crumb.dataset.id === id) crumb.textContent = crumbTitle(id);
+  }
 }
 
 function onCrumbClick(index) {
