@@ -24,7 +24,8 @@ describe('first start and autosave', () => {
     await page.clock.runFor(1);
     const saved = JSON.parse(await stored(page, 'ideaweave_data_v1'));
     assert.deepEqual(Object.keys(saved.pages), ['home']);
-    assert.equal(saved.pages.home.updated, T0 + 400);
+    // Made at T0 and not written in since.
+    assert.equal(saved.pages.home.updated, T0);
     assert.deepEqual(await status(page), { text: 'Saved', visible: true });
     await page.clock.runFor(1000);
     assert.equal((await status(page)).visible, false);
@@ -165,14 +166,33 @@ describe('trail and navigation', () => {
     await page.close();
   });
 
-  it('following a link stamps the page shown, twice through go', async () => {
+  it('following links and going back by crumb stamp no page and write only the trail; what was typed goes with its page', async () => {
     const page = await openApp(browser, { storage: { ideaweave_data_v1: book }, settle: 500 });
+    const times = () => page.evaluate(() => Object.values(app.notebook.data.pages).map((p) => p.updated));
+    const statusSeen = [];
+    await page.exposeFunction('statusShown', (text) => statusSeen.push(text));
+    await page.evaluate(() => new MutationObserver(() => window.statusShown(app.dom.$('autosaveStatus').textContent))
+      .observe(app.dom.$('autosaveStatus'), { childList: true, attributes: true }));
+    const before = { times: await times(), writes: await page.evaluate(() => window.writes.ideaweave_data_v1 || 0) };
+    for (const [how, target] of [['link', 'a'], ['link', 'b'], ['crumb', '0'], ['link', 'b'], ['link', 'a']]) {
+      await page.click(how === 'link' ? `#editor [data-id="${target}"]` : `#crumbs [data-index="${target}"]`);
+      await page.clock.runFor(1000);
+    }
+    assert.equal(await crumbsText(page), 'Home / B / A');
+    assert.equal(await stored(page, 'ideaweave_path'), '["home","b","a"]');
+    assert.deepEqual({ times: await times(), writes: await page.evaluate(() => window.writes.ideaweave_data_v1 || 0) }, before);
+    assert.deepEqual(statusSeen, []);
+
+    // Typed on A, then a link followed at once: A is stamped and saved with
+    // what was typed, B (shown) is not.
+    await page.click('#editor');
+    await page.keyboard.press('End');
+    await page.keyboard.type('!');
     await page.clock.runFor(100);
-    await page.click('#editor [data-id="a"]');
+    await page.click('#editor [data-id="b"]');
     const t = await page.evaluate(() => Date.now());
-    assert.equal(await page.evaluate(() => app.notebook.data.pages.a.updated), t);
-    await page.clock.runFor(400);
-    assert.equal(JSON.parse(await stored(page, 'ideaweave_data_v1')).pages.a.updated, t + 400);
+    const saved = JSON.parse(await stored(page, 'ideaweave_data_v1')).pages;
+    assert.deepEqual([saved.a.content.endsWith('!'), saved.a.updated, saved.b.updated], [true, t, before.times[2]]);
     await page.close();
   });
 

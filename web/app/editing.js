@@ -16,7 +16,7 @@ function onTitleInput(e) {
   if (!hasPage(current)) return;
   setTitle(current, pageTitle.innerText.trim() || 'Untitled');
   noteEdit(pageTitle, e.inputType || '', pageTitle.innerHTML);
-  scheduleSave();
+  scheduleSave(current);
 }
 
 function onEditorInput(e) {
@@ -25,7 +25,7 @@ function onEditorInput(e) {
   setContent(current, html);
   noteEdit(editor, e.inputType || '', html);
   textChanged();
-  scheduleSave();
+  scheduleSave(current);
 }
 
 // The text of the page on screen changed: its words are counted again, and

@@ -1,17 +1,18 @@
 // The page view: the page on screen (its title, its content, the trail
-// above it) and the two ways to change it, `render` and `go`. Modules above
-// this one that show something of the page on screen (the side panel's
-// lists) hear of each render through onShown. Also the toolbar.
+// above it) and the ways to change it, `render` and `go`, and back and
+// forward along the trail. Modules above this one that show something of the
+// page on screen (the side panel's lists) hear of each render through
+// onShown. Also the toolbar.
 import { $, crumbs, editor, pageTitle } from './dom.js';
 import { cleanContent, lockLinks } from './content.js';
 import { refreshFind } from './find.js';
 import { resumeHistories } from './history.js';
 import { showMissingLinks } from './missing-links.js';
 import { data, hasPage, setContent } from './notebook.js';
-import { doSave, scheduleSave } from './saving.js';
+import { saveChanges, scheduleSave } from './saving.js';
 import { showStatus } from './status.js';
 import { errorText } from './storage.js';
-import { current, cutTrail, ensureCurrentPage, path, trailTo, writePath, writePathSoon } from './trail.js';
+import { current, cutTrail, ensureCurrentPage, path, stepBack, stepForward, trailTo, writePath, writePathSoon } from './trail.js';
 import { flushWordCounts } from './wordcount.js';
 
 const shownListeners = [];
@@ -21,10 +22,14 @@ export function onShown(listener) {
   shownListeners.push(listener);
 }
 
+// Showing a page changes nothing in it: the notebook is saved only when the
+// page had to be made or cleaned to be shown.
 export function render() {
-  ensureCurrentPage();
+  const added = ensureCurrentPage();
   const page = data.pages[current];
-  setContent(current, cleanContent(page.content));
+  const cleaned = cleanContent(page.content);
+  const changed = added || cleaned !== page.content;
+  setContent(current, cleaned);
   pageTitle.innerText = page.title;
   editor.innerHTML = page.content;
   renderCrumbs();
@@ -35,7 +40,7 @@ export function render() {
   flushWordCounts();
   refreshFind();
   for (const listener of shownListeners) listener();
-  scheduleSave();
+  if (changed) scheduleSave();
 }
 
 function renderCrumbs() {
@@ -65,6 +70,23 @@ function onCrumbClick(index) {
 export async function go(id) {
   if (!id || !hasPage(id)) return;
   trailTo(id);
+  await showMoved();
+}
+
+// Back (the entry before the page on screen) and forward (the page the last
+// step back left, unless the writer went elsewhere since), as in a browser;
+// nothing at the trail's ends.
+export async function goBack() {
+  if (stepBack()) await showMoved();
+}
+
+export async function goForward() {
+  if (stepForward()) await showMoved();
+}
+
+// The trail has moved: the page is shown and the trail written; what the
+// writer wrote before moving is saved at once.
+async function showMoved() {
   render();
   try {
     await writePath();
@@ -73,7 +95,7 @@ export async function go(id) {
     showStatus('Save failed: ' + errorText(e));
     return;
   }
-  await doSave();
+  await saveChanges();
 }
 
 // The page's own actions: Home cannot go to the trash.
@@ -97,7 +119,4 @@ export function wireToolbar() {
       document.execCommand(button.dataset.cmd, false, button.dataset.val === undefined ? null : button.dataset.val);
     };
   }
-  $('viewZoom').onchange = (e) => {
-    document.querySelector('main').style.fontSize = e.target.value + 'px';
-  };
 }
