@@ -28,6 +28,10 @@
 //                                    order they are laid out, x and y the middle
 //                                    of each on the screen
 //   {"id":12,"op":"windowShot","path":"/tmp/w.png"}  the window as GTK draws it
+//   {"id":12,"op":"windowShot","region":{"x":0,"y":0,"w":10,"h":10}}
+//                                    -> also (or only) that part of it, as
+//                                    snapshot gives it: what is on screen, where
+//                                    snapshot paints the page afresh
 // With DRIVER_TAMPER=1 in the environment the document is served with one
 // character of its script changed and the policy unchanged; with
 // DRIVER_UNRESPONSIVE_MS a closing window gives up on a silent page sooner;
@@ -204,8 +208,8 @@ json shownWidgets() {
   return {{"page", gtk_widget_get_mapped(GTK_WIDGET(gView)) == TRUE}, {"widgets", widgets}};
 }
 
-// The window as GTK draws it, into a PNG file.
-bool drawWindow(const std::string& path) {
+// The window as GTK draws it, into a PNG file and/or as the pixels of a part.
+json drawWindow(const json& request) {
   GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(gView));
   const int w = gtk_widget_get_allocated_width(window);
   const int h = gtk_widget_get_allocated_height(window);
@@ -213,9 +217,14 @@ bool drawWindow(const std::string& path) {
   cairo_t* cr = cairo_create(surface);
   gtk_widget_draw(window, cr);
   cairo_destroy(cr);
-  const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  json answer = {{"id", request.value("id", 0)}, {"ok", true}};
+  if (request.contains("path")) {
+    answer["ok"] = cairo_surface_write_to_png(surface, request["path"].get<std::string>().c_str()) ==
+                   CAIRO_STATUS_SUCCESS;
+  }
+  if (request.contains("region")) answer["value"] = region(surface, request["region"]);
   cairo_surface_destroy(surface);
-  return ok;
+  return answer;
 }
 
 void handle(const json& request) {
@@ -256,7 +265,7 @@ void handle(const json& request) {
   } else if (op == "widgets") {
     emit({{"id", id}, {"ok", true}, {"value", shownWidgets()}});
   } else if (op == "windowShot") {
-    emit({{"id", id}, {"ok", drawWindow(request.value("path", ""))}});
+    emit(drawWindow(request));
   } else if (op == "uri") {
     const char* uri = webkit_web_view_get_uri(gView);
     emit({{"id", id}, {"ok", true}, {"value", uri ? uri : ""}});

@@ -251,3 +251,16 @@ export function wordRect(host, text) {
     }
     return null;`);
 }
+
+// The pixels ([r, g, b] each) of a part of the window as it is on screen
+// (GTK's drawing of it, not a fresh painting of the page), in page
+// coordinates: {left, top, right, bottom}.
+export async function shownPixels(host, r) {
+  const x = Math.round(r.left);
+  const y = Math.round(r.top);
+  const part = await host.request('windowShot', { region: { x, y, w: Math.round(r.right) - x, h: Math.round(r.bottom) - y } });
+  const bytes = Buffer.from(part.rgb, 'base64');
+  const out = [];
+  for (let i = 0; i < bytes.length; i += 3) out.push([bytes[i], bytes[i + 1], bytes[i + 2]]);
+  return out;
+}

@@ -13,7 +13,7 @@ import { saveChanges, scheduleSave } from './saving.js';
 import { showStatus } from './status.js';
 import { errorText } from './storage.js';
 import { current, cutTrail, ensureCurrentPage, path, stepBack, stepForward, trailTo, writePath, writePathSoon } from './trail.js';
-import { flushWordCounts } from './wordcount.js';
+import { showPageCounts } from './wordcount.js';
 
 const shownListeners = [];
 
@@ -37,7 +37,7 @@ export function render() {
   resumeHistories();
   showMissingLinks();
   showPageActions();
-  flushWordCounts();
+  showPageCounts();
   refreshFind();
   for (const listener of shownListeners) listener();
   if (changed) scheduleSave();
