@@ -102,7 +102,7 @@ describe('the bars over a long page', () => {
   const held = { statusHeld: true, toolbarBelowStatus: true, wordCountOnTop: true, toolbarOnTop: true, gapCovered: true };
 
   for (const viewport of [{ width: 1200, height: 700 }, { width: 480, height: 640 }]) {
-    it(`holds the status row and the toolbar under the header in a ${viewport.width} px window, below the find bar, and keeps the caret clear of them`, async () => {
+    it(`holds the status row and the toolbar under the header in a ${viewport.width} px window, clear of the find bar, and keeps the caret clear of them`, async () => {
       const page = await openApp(browser, { storage: { ideaweave_data_v1: book }, viewport });
       // As a page scrolled by the writer, once its scroll event has come.
       await page.evaluate(() => new Promise((resolve) => {
@@ -118,12 +118,13 @@ describe('the bars over a long page', () => {
       const caretTop = await page.evaluate(() => getSelection().getRangeAt(0).getBoundingClientRect().top);
       assert.ok(caretTop >= bottom, `the caret at ${caretTop}, the bars end at ${bottom}`);
 
-      // The find bar lies over them.
+      // The find bar shows whole, in the header, over neither of them.
       await page.keyboard.press('Control+F');
-      assert.equal(await page.evaluate(() => {
+      assert.deepEqual(await page.evaluate(() => {
         const r = app.dom.$('findBar').getBoundingClientRect();
-        return app.dom.$('findBar').contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
-      }), true);
+        return [app.dom.$('findBar').contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)),
+          r.bottom <= document.querySelector('header').getBoundingClientRect().bottom];
+      }), [true, true]);
       await page.close();
     });
   }
