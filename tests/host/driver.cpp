@@ -30,7 +30,8 @@
 //   {"id":12,"op":"windowShot","path":"/tmp/w.png"}  the window as GTK draws it
 //   {"id":12,"op":"windowShot","region":{"x":0,"y":0,"w":10,"h":10}}
 //                                    -> also (or only) that part of it, as
-//                                    snapshot gives it (window coordinates)
+//                                    snapshot gives it: what is on screen, where
+//                                    snapshot paints the page afresh
 //   {"id":13,"op":"screenShot","path":"/tmp/s.png"}  the whole screen, menus
 //                                    and dialogs over the window included
 //   {"id":14,"op":"saveDialog"}      -> the save dialog on screen, or null:
@@ -294,10 +295,8 @@ json shownWidgets() {
   return {{"page", gtk_widget_get_mapped(GTK_WIDGET(gView)) == TRUE}, {"widgets", widgets}};
 }
 
-// The window as GTK draws it (what reaches the screen, which the web view's
-// own snapshot may not show), into a PNG file at the request's "path", and
-// its part "region" as the answer's value.
-void drawWindow(const json& request) {
+// The window as GTK draws it, into a PNG file and/or as the pixels of a part.
+json drawWindow(const json& request) {
   GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(gView));
   const int w = gtk_widget_get_allocated_width(window);
   const int h = gtk_widget_get_allocated_height(window);
@@ -312,7 +311,7 @@ void drawWindow(const json& request) {
   }
   if (request.contains("region")) answer["value"] = region(surface, request["region"]);
   cairo_surface_destroy(surface);
-  emit(answer);
+  return answer;
 }
 
 void handle(const json& request) {
@@ -353,7 +352,7 @@ void handle(const json& request) {
   } else if (op == "widgets") {
     emit({{"id", id}, {"ok", true}, {"value", shownWidgets()}});
   } else if (op == "windowShot") {
-    drawWindow(request);
+    emit(drawWindow(request));
   } else if (op == "screenShot") {
     emit({{"id", id}, {"ok", drawScreen(request.value("path", ""))}});
   } else if (op == "saveDialog") {

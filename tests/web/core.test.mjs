@@ -24,7 +24,8 @@ describe('first start and autosave', () => {
     await page.clock.runFor(1);
     const saved = JSON.parse(await stored(page, 'ideaweave_data_v1'));
     assert.deepEqual(Object.keys(saved.pages), ['home']);
-    assert.equal(saved.pages.home.updated, T0 + 400);
+    // Made at T0 and not written in since.
+    assert.equal(saved.pages.home.updated, T0);
     assert.deepEqual(await status(page), { text: 'Saved', visible: true });
     await page.clock.runFor(1000);
     assert.equal((await status(page)).visible, false);
@@ -165,14 +166,82 @@ describe('trail and navigation', () => {
     await page.close();
   });
 
-  it('following a link stamps the page shown, twice through go', async () => {
+  it('following links and going back by crumb stamp no page and write only the trail; what was typed goes with its page', async () => {
     const page = await openApp(browser, { storage: { ideaweave_data_v1: book }, settle: 500 });
+    const times = () => page.evaluate(() => Object.values(app.notebook.data.pages).map((p) => p.updated));
+    const statusSeen = [];
+    await page.exposeFunction('statusShown', (text) => statusSeen.push(text));
+    await page.evaluate(() => new MutationObserver(() => window.statusShown(app.dom.$('autosaveStatus').textContent))
+      .observe(app.dom.$('autosaveStatus'), { childList: true, attributes: true }));
+    const before = { times: await times(), writes: await page.evaluate(() => window.writes.ideaweave_data_v1 || 0) };
+    for (const [how, target] of [['link', 'a'], ['link', 'b'], ['crumb', '0'], ['link', 'b'], ['link', 'a']]) {
+      await page.click(how === 'link' ? `#editor [data-id="${target}"]` : `#crumbs [data-index="${target}"]`);
+      await page.clock.runFor(1000);
+    }
+    assert.equal(await crumbsText(page), 'Home / B / A');
+    assert.equal(await stored(page, 'ideaweave_path'), '["home","b","a"]');
+    assert.deepEqual({ times: await times(), writes: await page.evaluate(() => window.writes.ideaweave_data_v1 || 0) }, before);
+    assert.deepEqual(statusSeen, []);
+
+    // Typed on A, then a link followed at once: A is stamped and saved with
+    // what was typed, B (shown) is not.
+    await page.click('#editor');
+    await page.keyboard.press('End');
+    await page.keyboard.type('!');
     await page.clock.runFor(100);
-    await page.click('#editor [data-id="a"]');
+    await page.click('#editor [data-id="b"]');
     const t = await page.evaluate(() => Date.now());
-    assert.equal(await page.evaluate(() => app.notebook.data.pages.a.updated), t);
+    const saved = JSON.parse(await stored(page, 'ideaweave_data_v1')).pages;
+    assert.deepEqual([saved.a.content.endsWith('!'), saved.a.updated, saved.b.updated], [true, t, before.times[2]]);
+    await page.close();
+  });
+
+  // Each step: what is done, then the trail shown. Alt+Left and Alt+Right
+  // also work from the editor, where they move nothing.
+  const backAndForth = [
+    ['Alt+ArrowLeft', 'Home / A / B'],
+    ['Alt+ArrowLeft', 'Home / A'],
+    ['Alt+ArrowLeft', 'Home'],
+    ['Alt+ArrowLeft', 'Home'],               // the trail's start
+    ['Alt+ArrowRight', 'Home / A'],
+    ['Alt+ArrowRight', 'Home / A / B'],
+    ['Alt+ArrowRight', 'Home / A / B / Untitled'],
+    ['Alt+ArrowRight', 'Home / A / B / Untitled'],  // nothing left forward
+    ['Alt+ArrowLeft', 'Home / A / B'],
+    ['Alt+ArrowLeft', 'Home / A'],
+    ['link b', 'Home / A / B'],              // elsewhere: the way forward is gone
+    ['Alt+ArrowRight', 'Home / A / B'],
+    ['dialog Alt+ArrowLeft', 'Home / A / B'],  // the help dialog holds the window
+    ['Alt+ArrowLeft', 'Home / A'],
+    ['crumb 0', 'Home'],                     // a crumb is elsewhere too
+    ['Alt+ArrowRight', 'Home'],
+  ];
+  it('Alt+Left and Alt+Right go back and forward along the trail until the writer goes elsewhere, not while a dialog or a tour is open', async () => {
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: book, ideaweave_path: '["home","a","b","c"]' }, settle: 500 });
+    await page.click('#editor');
+    for (const [step, shown] of backAndForth) {
+      const [what, arg] = step.split(' ');
+      if (what === 'link') await page.click(`#editor [data-id="${arg}"]`);
+      else if (what === 'crumb') await page.click(`#crumbs [data-index="${arg}"]`);
+      else if (what === 'dialog') {
+        await page.click('#hamburger');
+        await page.click('#helpBtn');
+        await page.keyboard.press(arg);
+        assert.equal(await crumbsText(page), shown, step);
+        await page.keyboard.press('Escape');
+      } else await page.keyboard.press(step);
+      assert.equal(await crumbsText(page), shown, step);
+    }
+    await page.evaluate(() => app.view.go('a'));
+    await page.evaluate(() => app.tours.startOnboardingMain());
+    await page.keyboard.press('Alt+ArrowLeft');
+    assert.equal(await crumbsText(page), 'Home / A', 'during the tour');
+    await page.evaluate(() => app.tours.finishOnboarding());
+    await page.keyboard.press('Alt+ArrowLeft');
+    assert.equal(await crumbsText(page), 'Home');
+    // The trail goes back as it is stored; the way forward is not stored.
     await page.clock.runFor(400);
-    assert.equal(JSON.parse(await stored(page, 'ideaweave_data_v1')).pages.a.updated, t + 400);
+    assert.equal(await stored(page, 'ideaweave_path'), '["home"]');
     await page.close();
   });
 
@@ -242,6 +311,24 @@ describe('toolbar and zoom', () => {
     await page.selectOption('#viewZoom', '24');
     assert.equal(await page.$eval('main', (el) => getComputedStyle(el).fontSize), '24px');
     assert.equal(await page.$eval('#pageTitle', (el) => getComputedStyle(el).fontSize), '36px');
+    await page.close();
+  });
+
+  // Each key and the choice it leaves, from Normal: every way a keyboard
+  // gives the plus and the minus, and the ends of the choice.
+  const zoomKeys = [
+    ['Control+Shift+Equal', '20'], ['Control+Equal', '24'], ['Control+NumpadAdd', '24'],
+    ['Control+0', '16'], ['Control+Minus', '14'], ['Control+NumpadSubtract', '14'],
+    ['Control+NumpadAdd', '16'], ['Control+NumpadAdd', '20'], ['Control+Numpad0', '16'],
+  ];
+  it('Ctrl+plus, Ctrl+minus and Ctrl+0 step through the zoom choice and go back to Normal', async () => {
+    const page = await openApp(browser);
+    await page.click('#editor');
+    for (const [key, value] of zoomKeys) {
+      await page.keyboard.press(key);
+      assert.deepEqual(await page.evaluate(() => [app.dom.$('viewZoom').value, document.querySelector('main').style.fontSize]), [value, value + 'px'], key);
+    }
+    assert.equal(await page.evaluate(() => editor.textContent), '', 'nothing typed');
     await page.close();
   });
 });

@@ -15,7 +15,7 @@ const isOpen = (page, id) => page.$eval('#' + id, (el) => el.classList.contains(
 describe('a banner while saves fail', () => {
   it('says since when nothing was saved and why, until a save succeeds', async () => {
     const page = await openApp(browser, { host: {}, settle: 500 });
-    const since = await page.evaluate(() => app.saving.whenText(app.saving.lastSaved));
+    const since = await page.evaluate(() => app.dates.dateText(app.saving.lastSaved));
     await page.evaluate(() => { window.fakeHost.failSet = 'database or disk is full'; });
     await page.click('#editor');
     await page.keyboard.type('lost?');

@@ -36,7 +36,7 @@ describe('the trash', () => {
     const after = await page.evaluate(() => ({ pages: Object.keys(app.notebook.data.pages), trash: Object.keys(app.notebook.data.trash), trashed: app.notebook.data.trash.mara.trashed,
       record: { ...app.notebook.data.trash.mara, trashed: 0 }, current: app.trail.current, path: app.trail.path }));
     assert.deepEqual(after, { pages: ['home', 'bee'], trash: ['mara'], trashed: T0 + 500,
-      record: { id: 'mara', title: 'Mara', content: 'Mara smuggles salt.', updated: T0 + 400, trashed: 0 }, current: 'bee', path: ['home', 'bee'] });
+      record: { id: 'mara', title: 'Mara', content: 'Mara smuggles salt.', updated: 2, trashed: 0 }, current: 'bee', path: ['home', 'bee'] });
     assert.match(await page.$eval('#toastText', (el) => el.textContent), /“Mara” is in the trash/);
     await page.clock.runFor(400);
     const saved = JSON.parse(await stored(page, 'ideaweave_data_v1'));
@@ -71,7 +71,7 @@ describe('the trash', () => {
     await page.click('#editor .link-word[data-id="mara"]');
     await page.click('#confirmOk');
     assert.deepEqual(await page.evaluate(() => [app.trail.current, app.trail.path, Object.keys(app.notebook.data.pages), Object.keys(app.notebook.data.trash), app.notebook.data.pages.mara]),
-      ['mara', ['home', 'mara'], ['home', 'bee', 'mara'], [], { id: 'mara', title: 'Mara', content: 'Mara smuggles salt.', updated: T0 + 900 }]);
+      ['mara', ['home', 'mara'], ['home', 'bee', 'mara'], [], { id: 'mara', title: 'Mara', content: 'Mara smuggles salt.', updated: 2 }]);
     await page.evaluate(() => app.view.go('home'));
     assert.deepEqual([await linkColor(page, 'mara'), await linkColor(page, 'gone')], [accent, muted]);
     await page.close();
@@ -206,10 +206,10 @@ describe('all pages', () => {
       ['Église', '1'], ['Home', '3'], ['Untitled', '4']]);
     assert.equal(await page.$eval('#allPagesCount', (el) => el.textContent), '7');
     assert.equal(await page.$$eval('#allPages .row-title', (els) => els.every((e) => e.childElementCount === 0)), true);
-    // Home was just shown: the latest edit, once the save after it has run.
+    // Home is shown, which is no edit: it keeps its place, the earliest.
     await page.clock.runFor(400);
     await page.click('#sortByEdit');
-    assert.deepEqual((await rowsShown()).map(([t]) => t), ['Home', '<b>Bold</b> second line', 'Untitled', 'echo', 'Église', 'Chapter 2', 'chapter 10']);
+    assert.deepEqual((await rowsShown()).map(([t]) => t), ['<b>Bold</b> second line', 'Untitled', 'echo', 'Église', 'Chapter 2', 'chapter 10', 'Home']);
     assert.deepEqual(await page.$$eval('.sort-row button', (els) => els.map((e) => e.getAttribute('aria-pressed'))), ['false', 'true']);
 
     // An entry opens its page, by click or by Enter.

@@ -10,12 +10,12 @@ import { fillBox } from './lists.js';
 import { data } from './notebook.js';
 import { isPanelOpen, onPanelOpen } from './panels.js';
 import { backupMeta } from './pure/backup-names.js';
+import { dateText } from './pure/dates.js';
 import { notebookProblem } from './pure/shape.js';
 import { saveProblemText, watchSaveProblem } from './saving.js';
 import { showProblem } from './status.js';
 import { IN_HOST, errorText, hostBackups, hostStore, noteUnsavedOffered, unsavedOfferedKey } from './storage.js';
 
-const fullTime = new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' });
 // The failing backup folder on report ({folder, problem}), or null.
 let backupProblemShown = null;
 
@@ -26,7 +26,7 @@ function backupEntry(backup) {
   entry.className = 'backup-entry';
   entry.title = 'Restore this backup';
   const when = document.createElement('span');
-  when.textContent = fullTime.format(backup.time);
+  when.textContent = dateText(backup.time);
   const meta = document.createElement('span');
   meta.className = 'backup-meta';
   meta.textContent = backupMeta(backup);
@@ -35,7 +35,7 @@ function backupEntry(backup) {
   const remove = document.createElement('button');
   remove.className = 'backup-delete';
   remove.textContent = 'Delete';
-  remove.setAttribute('aria-label', 'Delete the backup of ' + fullTime.format(backup.time));
+  remove.setAttribute('aria-label', 'Delete the backup of ' + dateText(backup.time));
   remove.onclick = () => deleteBackup(backup);
   row.append(entry, remove);
   return row;
@@ -97,13 +97,13 @@ async function restoreBackup(backup) {
     showProblem('Restore refused: ' + problem + '. Your notebook is unchanged.', null);
     return;
   }
-  offerReplacement(doc, 'Restore a backup?', 'the backup of ' + fullTime.format(backup.time), 'restore');
+  offerReplacement(doc, 'Restore a backup?', 'the backup of ' + dateText(backup.time), 'restore');
 }
 
 async function deleteBackup(backup) {
   const yes = await askConfirm({
     heading: 'Delete this backup?',
-    text: 'The backup of ' + fullTime.format(backup.time) + ' (' + backupMeta(backup) + ') will be gone for good. This cannot be undone.',
+    text: 'The backup of ' + dateText(backup.time) + ' (' + backupMeta(backup) + ') will be gone for good. This cannot be undone.',
     ok: 'Delete',
     danger: true,
   });
@@ -135,7 +135,7 @@ export async function offerUnsavedChanges(listed) {
   if (!newest || newest.time <= latestEdit(data)) return;
   await hostStore._read(unsavedOfferedKey);
   if (hostStore.get(unsavedOfferedKey) === newest.name) return;
-  showToast('Changes made until ' + fullTime.format(newest.time) + ' could not be saved before the app closed. They were kept as a backup.',
+  showToast('Changes made until ' + dateText(newest.time) + ' could not be saved before the app closed. They were kept as a backup.',
     'Bring them back…', () => restoreBackup(newest),
     { dismiss: 'Not now', gone: () => noteUnsavedOffered(newest.name) });
 }

@@ -19,7 +19,7 @@ function onTitleInput(e) {
   setTitle(current, pageTitle.innerText.trim() || 'Untitled');
   noteEdit(pageTitle, e.inputType || '', pageTitle.innerHTML);
   showTitle(current);
-  scheduleSave();
+  scheduleSave(current);
 }
 
 // Enter ends the title: the writer goes on at the start of the text (leaving
@@ -40,7 +40,7 @@ function onEditorInput(e) {
   setContent(current, html);
   noteEdit(editor, e.inputType || '', html);
   textChanged();
-  scheduleSave();
+  scheduleSave(current);
 }
 
 // The text of the page on screen changed: its words are counted again, and

@@ -11,7 +11,7 @@ import { data, useNotebook } from './notebook.js';
 import { pagesText } from './pure/backup-names.js';
 import { notebookProblem } from './pure/shape.js';
 import {
-  cancelPendingSave, exportJson, flushSaves, hasUnsavedChanges, loadProblem, markUnsaved, notebookText,
+  cancelPendingSave, exportJson, flushSaves, hasUnsavedChanges, loadProblem, notebookText,
   resumeSaving, scheduleSave,
 } from './saving.js';
 import { hideProblem, showNotice, showProblem } from './status.js';
@@ -39,13 +39,13 @@ function replaceNotebook(doc) {
   hideProblem();
   cleanPages(doc);
   useNotebook(doc);
-  markUnsaved();
   clearFacts();
   clearHistories();
   hideToast();
   resetTrail();
   attempt(writePath).catch(() => {});
   render();
+  scheduleSave();
   warmSearch();
 }
 

@@ -10,6 +10,7 @@
 import { $, editor, inEditor } from './dom.js';
 import { topDialog } from './dialogs.js';
 import { hidePageTypePopup } from './popup.js';
+import { barsBottom } from './sticky.js';
 import { spotlightActive } from './tours.js';
 import { findIn, foldChar, foldQuery } from './pure/matching.js';
 import { INLINE_ELEMENTS } from './pure/words.js';
@@ -209,12 +210,13 @@ function showFindCount() {
   $('findCount').textContent = !findInput.value.trim() ? '' : n === 0 ? 'No matches' : (found.at + 1) + ' of ' + n;
 }
 
-// Scrolls the match on into view, clear of the header and the bar.
+// Scrolls the match on into view, clear of the bars above the page and the
+// find bar.
 function revealMatch() {
   const range = found.ranges[found.at];
   if (!range) return;
   const rect = range.getBoundingClientRect();
-  const top = findBar.getBoundingClientRect().bottom + 8;
+  const top = Math.max(findBar.getBoundingClientRect().bottom, barsBottom()) + 8;
   if (rect.top < top || rect.bottom > window.innerHeight - 16) window.scrollBy(0, rect.top - top - window.innerHeight / 4);
 }
 

@@ -1,7 +1,8 @@
 // The keyboard across the page: Ctrl+F, Escape (which closes the topmost
 // thing open), Tab kept inside an open dialog, the arrows in the popup, Enter
-// and Space on entries that stand for links and buttons; and a right click
-// on a word, which selects it for the context menu.
+// and Space on entries that stand for links and buttons, Alt+Left and
+// Alt+Right along the trail, Ctrl+plus, Ctrl+minus and Ctrl+0 for the zoom;
+// and a right click on a word, which selects it for the context menu.
 import { editor, pageTitle } from './dom.js';
 import { cancelModal, topDialog, trapTab } from './dialogs.js';
 import { closeFind, isFindKey, isFindOpen, onFindKey } from './find.js';
@@ -9,6 +10,8 @@ import { hideFinder, isFinderShown } from './link.js';
 import { closePanel, isPanelOpen } from './panels.js';
 import { hidePageTypePopup, isPopupShown, onPopupArrow } from './popup.js';
 import { finishOnboarding, spotlightActive } from './tours.js';
+import { goBack, goForward } from './view.js';
+import { resetZoom, stepZoom, zoomKeyStep } from './zoom.js';
 
 // Escape closes the topmost of: the page-type popup, the page finder, a
 // tour (as Skip does), a dialog, the find bar, the side panel. In a search
@@ -41,6 +44,33 @@ function onActivationKey(e) {
   if (!el.isConnected && (document.activeElement === document.body || !document.activeElement)) editor.focus();
 }
 
+// Whether a dialog, a tour, the popup or the page finder holds the window:
+// the keys that act on the page on screen then do nothing.
+function windowHeld() {
+  return !!topDialog() || spotlightActive || isPopupShown() || isFinderShown();
+}
+
+function isTrailKey(e) {
+  return e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey && (e.key === 'ArrowLeft' || e.key === 'ArrowRight');
+}
+
+// Alt+Left goes back along the trail, Alt+Right forward again, as in a
+// browser; in a text field too, where they move nothing.
+function onTrailKey(e) {
+  if (windowHeld()) return;
+  e.preventDefault();
+  if (e.key === 'ArrowLeft') goBack();
+  else goForward();
+}
+
+function onZoomKey(e) {
+  if (windowHeld()) return;
+  e.preventDefault();
+  const step = zoomKeyStep(e);
+  if (step === 0) resetZoom();
+  else stepZoom(step);
+}
+
 // WebKitGTK gives Shift+Tab the key "Unidentified" (the toolkit's left-tab
 // key); its place on the keyboard still says Tab.
 function isTab(e) {
@@ -51,6 +81,8 @@ function onKeyboard(e) {
   if (e.defaultPrevented || e.isComposing) return;
   const plain = !e.ctrlKey && !e.altKey && !e.metaKey;
   if (isFindKey(e)) onFindKey(e);
+  else if (isTrailKey(e)) onTrailKey(e);
+  else if (zoomKeyStep(e) !== null) onZoomKey(e);
   else if (e.key === 'Escape') onEscape(e);
   else if (isTab(e) && plain) trapTab(e);
   else if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && plain && !e.shiftKey && isPopupShown()) onPopupArrow(e);

@@ -8,6 +8,7 @@ import { searchTitle } from './facts.js';
 import { mutedLine } from './lists.js';
 import { hasPage, pageList } from './notebook.js';
 import { hidePageTypePopup, holdRange, pendingRange, placePopup, popupEntry } from './popup.js';
+import { dateText } from './pure/dates.js';
 import { rankByTitle, titledLike } from './pure/matching.js';
 import { titleLine } from './pure/titles.js';
 import { scheduleSave } from './saving.js';
@@ -19,7 +20,6 @@ const finderList = $('finderList');
 const FINDER_LIMIT = 50;
 let finderMatches = [];
 let finderActive = 0;
-const shortDate = new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'short', day: 'numeric' });
 
 // Every page but the one on screen: a page does not link to itself.
 function otherPages() {
@@ -118,7 +118,7 @@ function finderOption(page, index) {
   name.textContent = titleLine(page.title);
   const when = document.createElement('span');
   when.className = 'row-note';
-  when.textContent = shortDate.format(page.updated);
+  when.textContent = dateText(page.updated);
   option.append(name, when);
   // The focus stays in the field; the click chooses.
   option.onmousedown = (e) => e.preventDefault();

@@ -26,6 +26,7 @@ import * as notebook from './notebook.js';
 import * as panels from './panels.js';
 import * as popup from './popup.js';
 import * as backupNames from './pure/backup-names.js';
+import * as dates from './pure/dates.js';
 import * as fileNames from './pure/file-names.js';
 import * as markdown from './pure/markdown.js';
 import * as matching from './pure/matching.js';
@@ -39,6 +40,7 @@ import * as saving from './saving.js';
 import * as spelling from './spelling.js';
 import * as selectionButton from './selection-button.js';
 import * as status from './status.js';
+import * as sticky from './sticky.js';
 import * as storage from './storage.js';
 import * as toolbar from './toolbar.js';
 import * as tours from './tours.js';
@@ -46,10 +48,12 @@ import * as trail from './trail.js';
 import * as trash from './trash.js';
 import * as view from './view.js';
 import * as wordcount from './wordcount.js';
+import * as zoom from './zoom.js';
 
 const { hostBackups, hostStore, onboardingSeenKey, storeKey, themeKey } = storage;
 
-// The stored notebook: {doc}; {problem} when it cannot be read; or, when it
+// The stored notebook: {doc}, with `fresh` when the store held none and the
+// default one was made; {problem} when it cannot be read; or, when it
 // reads but the notebook rule refuses it as it stands, or it was read with
 // bytes that are not valid text replaced, {doc: the repaired notebook,
 // unusable: why, repaired: whether any page record was kept}. A failed read
@@ -59,7 +63,7 @@ function storedNotebook() {
     return { problem: 'Your notebook could not be read (' + storage.errorText(storage.readError(storeKey)) + ').' };
   }
   const text = hostStore.get(storeKey);
-  if (!text) return { doc: shape.defaultNotebook() };
+  if (!text) return { doc: shape.defaultNotebook(), fresh: true };
   let doc;
   try {
     doc = JSON.parse(text);
@@ -148,6 +152,9 @@ function initApp() {
   panels.setTheme(hostStore.get(themeKey) || panels.preferredTheme()).catch(() => {});
 
   view.render();
+  // A notebook made at this start is stored as any change is; one read from
+  // the store is there already.
+  if (stored.fresh) saving.scheduleSave();
   document.body.inert = false;
   // The pieces are made once the side panel's lists are warm, so that the
   // two never hold their leftovers at once.
@@ -199,6 +206,8 @@ function wireDocument() {
   create.wireCreation();
   saving.wireSaving();
   toolbar.wireToolbar();
+  zoom.wireZoom();
+  sticky.wireStickyBars();
   history.wireHistory();
   dialogs.wireDialogs();
   panels.wirePanel();
@@ -248,10 +257,10 @@ window.addEventListener('load', async () => {
 // script run, so nothing a page holds can reach it.
 Object.defineProperty(window, 'app', {
   value: Object.freeze({
-    allpages, backupNames, backups, content, create, dialogs, dom, downloads, editing, exportMarkdown, facts,
+    allpages, backupNames, backups, content, create, dates, dialogs, dom, downloads, editing, exportMarkdown, facts,
     fileNames, files, find, history, keyboard, link, lists, madePages, markdown, matching, missingLinks, notebook,
-    panels, pieces, popup, renames, saving, selectionButton, shape, spelling, status, storage, titles, toolbar, tours, trail, trash, view,
-    wordcount, words, zip,
+    panels, pieces, popup, renames, saving, selectionButton, shape, spelling, status, sticky, storage, titles, toolbar,
+    tours, trail, trash, view, wordcount, words, zip, zoom,
     main: { storedNotebook },
   }),
 });

@@ -7,8 +7,9 @@
 // onListsStale.
 import { $, editor } from './dom.js';
 import { backlinksOf, orphansIn, searchText, searchTitle, timelineOf } from './facts.js';
-import { fillBox, showFirst } from './lists.js';
+import { fillBox, mutedLine, showFirst } from './lists.js';
 import { onNotebookChange, pageList } from './notebook.js';
+import { dateText } from './pure/dates.js';
 import { searchMatches } from './pure/matching.js';
 import { titleLine } from './pure/titles.js';
 import { hostStore, IN_HOST, themeKey } from './storage.js';
@@ -148,12 +149,6 @@ export function searchPages(q) {
   return pageList().filter((page) => searchMatches(searchTitle(page), searchText(page), query));
 }
 
-// Dates as the web view's default locale writes them (toLocaleString), with
-// one formatter for every result.
-const resultDate = new Intl.DateTimeFormat(undefined, {
-  year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric',
-});
-
 export function runSearch(q) {
   const box = $('searchResults');
   if (!q) {
@@ -172,7 +167,7 @@ function resultEntry(page) {
   name.textContent = titleLine(page.title);
   const date = document.createElement('span');
   date.className = 'result-date';
-  date.textContent = resultDate.format(page.updated);
+  date.textContent = dateText(page.updated);
   entry.append(name, date);
   entry.onclick = () => {
     go(page.id);

@@ -9,10 +9,10 @@ import { $ } from './dom.js';
 import { closeModal, openModal } from './dialogs.js';
 import { download, nextDownloadReport } from './downloads.js';
 import { data, hasPage, stamp } from './notebook.js';
+import { dateText } from './pure/dates.js';
 import { notebookPieces, recordsOf, textOf, warmPiece } from './pure/pieces.js';
 import { showNotice, showStatus } from './status.js';
 import { attempt, errorText, hostBackups, hostStore, noteUnsavedOffered, reloadPage, smallKeys, writesUnderWay } from './storage.js';
-import { current } from './trail.js';
 
 // A save waits for a pause in typing, but never longer than SAVE_MAX_WAIT
 // after the first change it waits for: steady typing is saved as it goes.
@@ -36,6 +36,10 @@ const runningSaves = new Set();
 // store holds: the notebook has unsaved changes while the two differ.
 let edits = 0;
 let savedEdits = 0;
+// The pages written in since the last save began. That save stamps them: a
+// page's `updated` says when it was last written, never when it was only
+// shown (a page followed through, or gone back to, is not edited).
+const writtenPages = new Set();
 // When the store last held the whole notebook (its load, or the last save
 // that succeeded), and while saves fail, the latest failure's text.
 export let lastSaved = Date.now();
@@ -83,9 +87,11 @@ export function cancelPendingSave() {
 }
 
 // Every change to the notebook ends here: it is unsaved until a save that
-// starts after it ends well.
-export function scheduleSave() {
+// starts after it ends well. `written`: the page the writer wrote in, which
+// the save stamps.
+export function scheduleSave(written = null) {
   if (loadProblem) return;
+  if (written !== null) writtenPages.add(written);
   markUnsaved();
   showStatus('Saving…');
   const now = Date.now();
@@ -114,7 +120,9 @@ export async function doSave(retry = false) {
   // carries the notebook as it stood when the save began.
   const write = (async () => {
     try {
-      if (hasPage(current)) stamp(current);
+      const now = Date.now();
+      for (const id of writtenPages) if (hasPage(id)) stamp(id, now);
+      writtenPages.clear();
       await storeNotebook(notebookPieces(data));
       savedEdits = Math.max(savedEdits, upTo);
       lastSaved = Date.now();
@@ -133,6 +141,13 @@ export async function doSave(retry = false) {
   runningSaves.add(write);
   await write;
   runningSaves.delete(write);
+}
+
+// What waits for the pause after typing is saved at once (a move to another
+// page does not wait for it); with nothing unsaved, nothing is written.
+export async function saveChanges() {
+  cancelPendingSave();
+  if (hasUnsavedChanges()) await doSave();
 }
 
 // A failed save is tried again while the failure lasts (a lock another
@@ -246,17 +261,10 @@ async function settleOutsideChange(choice) {
   }
 }
 
-// Hours and minutes, with the date when it is not today.
-const clockTime = new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: '2-digit' });
-const dayAndTime = new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' });
-export function whenText(ms) {
-  const today = new Date().toDateString() === new Date(ms).toDateString();
-  return (today ? clockTime : dayAndTime).format(ms);
-}
-
-// "Not saved since 14:02 — database or disk is full", or null while saves work.
+// "Not saved since 15 Jan 2026, 14:02 — database or disk is full", or null
+// while saves work.
 export function saveProblemText() {
-  return saveFailure === null ? null : 'Not saved since ' + whenText(lastSaved) + ' \u2014 ' + saveFailure;
+  return saveFailure === null ? null : 'Not saved since ' + dateText(lastSaved) + ' \u2014 ' + saveFailure;
 }
 
 // `watch` runs after every save, so that what depends on saveProblemText() follows it.

@@ -1,6 +1,9 @@
 // The lines above the page that say how things went: the save status (a
 // second), a notice for what the user should read (longer), and the banner
-// for what went wrong with the notebook as a whole.
+// for what went wrong with the notebook as a whole. The status row shows each
+// message on its own: a new one replaces the one of its kind, a notice takes
+// the place of the save status shown before it, and the style sheet parts a
+// status and a notice shown side by side.
 import { $ } from './dom.js';
 
 let statusTimer = null;
@@ -11,12 +14,18 @@ export function showStatus(text) {
   status.textContent = text;
   status.classList.add('visible');
   clearTimeout(statusTimer);
-  statusTimer = setTimeout(() => status.classList.remove('visible'), 1000);
+  statusTimer = setTimeout(hideStatus, 1000);
+}
+
+function hideStatus() {
+  clearTimeout(statusTimer);
+  $('autosaveStatus').classList.remove('visible');
 }
 
 // A longer-lived line beside the save status, for what the user should read:
 // where an export went.
 export function showNotice(text, ms = 6000) {
+  hideStatus();
   const notice = $('notice');
   notice.textContent = text;
   notice.classList.add('visible');

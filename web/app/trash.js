@@ -26,6 +26,7 @@ export function moveToTrash(id) {
   dropFromTrail(id);
   writePathSoon();
   render();
+  scheduleSave();
   showToast('“' + shortTitle(page.title) + '” is in the trash.', 'Undo', () => restorePage(id), { ms: 10000 });
 }
 
@@ -35,6 +36,7 @@ function restorePage(id) {
   if (!inTrash(id)) return;
   const page = takeFromTrash(id);
   countPage(page);
+  scheduleSave();
   const twin = pageList().some((p) => p.id !== id && searchTitle(p).trim() === searchTitle(page).trim());
   go(id);
   showNotice('Restored “' + shortTitle(page.title) + '”.' + (twin ? ' Another page has the same title.' : ''));

@@ -1,18 +1,19 @@
 // The page view: the page on screen (its title, its content, the trail
-// above it) and the two ways to change it, `render` and `go`. Modules above
-// this one that show something of the page on screen (the side panel's
-// lists) hear of each render through onShown.
+// above it) and the ways to change it, `render` and `go`, and back and
+// forward along the trail. Modules above this one that show something of the
+// page on screen (the side panel's lists) hear of each render through
+// onShown.
 import { $, crumbs, editor, pageTitle } from './dom.js';
 import { cleanContent, lockLinks } from './content.js';
 import { refreshFind } from './find.js';
 import { resumeHistories } from './history.js';
 import { showMissingLinks } from './missing-links.js';
 import { data, hasPage, setContent } from './notebook.js';
-import { doSave, scheduleSave } from './saving.js';
+import { saveChanges, scheduleSave } from './saving.js';
 import { showStatus } from './status.js';
 import { errorText } from './storage.js';
-import { current, cutTrail, ensureCurrentPage, path, trailTo, writePath, writePathSoon } from './trail.js';
-import { flushWordCounts } from './wordcount.js';
+import { current, cutTrail, ensureCurrentPage, path, stepBack, stepForward, trailTo, writePath, writePathSoon } from './trail.js';
+import { showPageCounts } from './wordcount.js';
 
 const shownListeners = [];
 
@@ -21,10 +22,14 @@ export function onShown(listener) {
   shownListeners.push(listener);
 }
 
+// Showing a page changes nothing in it: the notebook is saved only when the
+// page had to be made or cleaned to be shown.
 export function render() {
-  ensureCurrentPage();
+  const added = ensureCurrentPage();
   const page = data.pages[current];
-  setContent(current, cleanContent(page.content));
+  const cleaned = cleanContent(page.content);
+  const changed = added || cleaned !== page.content;
+  setContent(current, cleaned);
   pageTitle.innerText = page.title;
   editor.innerHTML = page.content;
   renderCrumbs();
@@ -32,10 +37,10 @@ export function render() {
   resumeHistories();
   showMissingLinks();
   showPageActions();
-  flushWordCounts();
+  showPageCounts();
   refreshFind();
   for (const listener of shownListeners) listener();
-  scheduleSave();
+  if (changed) scheduleSave();
 }
 
 function renderCrumbs() {
@@ -76,6 +81,23 @@ function onCrumbClick(index) {
 export async function go(id) {
   if (!id || !hasPage(id)) return;
   trailTo(id);
+  await showMoved();
+}
+
+// Back (the entry before the page on screen) and forward (the page the last
+// step back left, unless the writer went elsewhere since), as in a browser;
+// nothing at the trail's ends.
+export async function goBack() {
+  if (stepBack()) await showMoved();
+}
+
+export async function goForward() {
+  if (stepForward()) await showMoved();
+}
+
+// The trail has moved: the page is shown and the trail written; what the
+// writer wrote before moving is saved at once.
+async function showMoved() {
   render();
   try {
     await writePath();
@@ -84,7 +106,7 @@ export async function go(id) {
     showStatus('Save failed: ' + errorText(e));
     return;
   }
-  await doSave();
+  await saveChanges();
 }
 
 // The page's own actions: Home cannot go to the trash.

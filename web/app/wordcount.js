@@ -97,6 +97,13 @@ function countSelectedWords() {
   wordsSelected = range && !range.collapsed && inEditor(range) ? countWords(selection.toString()) : null;
 }
 
+// A page has been shown: the editor's nodes, and any selection in them, are
+// new (the web view does not always say that the selection went with them).
+export function showPageCounts() {
+  wordsSelected = null;
+  flushWordCounts();
+}
+
 // "120 words · 8 selected · 40,312 in the notebook"; the page's count is the
 // one last counted, so moving the caret never parses the page.
 export function showWordCount() {

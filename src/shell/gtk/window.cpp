@@ -33,6 +33,11 @@ WebKitWebView* createWebView(Host& host) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // Composited, the view kept showing parts of a page after it was replaced
+  // (a long page shown, then a shorter one: its old lines stayed on screen,
+  // carets and all, until something else was painted there). Painted
+  // without layers, the screen is always the page's. The page needs no 3D.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   guardView(host, view);
   editingMenu(host, view);
   return view;

@@ -1,0 +1,40 @@
+// The bars that stay in view while a long page scrolls: the status row (with
+// the word count) and the toolbar, held under the header by the style sheet.
+// The style sheet places them from their heights, which only the layout
+// knows (a long notice wraps, the header is another size in a narrow
+// window): they are measured here, whenever they change, into custom
+// properties of the root element; and whether the toolbar is held (the page
+// scrolled past it) shows as the body's class `bars-stuck`. The same bars
+// keep what the page scrolls into view (a match of find) clear of them.
+import { $ } from './dom.js';
+
+const root = document.documentElement;
+const header = document.querySelector('header');
+const statusRow = document.querySelector('main .status-row');
+const toolbar = $('toolbar');
+const bars = [[header, '--header-height'], [statusRow, '--status-height'], [toolbar, '--toolbar-height']];
+
+function measureBars() {
+  for (const [el, property] of bars) root.style.setProperty(property, el.offsetHeight + 'px');
+  markHeld();
+}
+
+// Held, the toolbar lies where the style sheet holds it (its `top`); at rest
+// it lies lower, below the trail and the title.
+function markHeld() {
+  const held = toolbar.getBoundingClientRect().top <= parseFloat(getComputedStyle(toolbar).top) + 0.5;
+  document.body.classList.toggle('bars-stuck', held);
+}
+
+// Where the bars end, in window pixels: what lies above is under them.
+export function barsBottom() {
+  return toolbar.getBoundingClientRect().bottom;
+}
+
+export function wireStickyBars() {
+  measureBars();
+  const observer = new ResizeObserver(measureBars);
+  for (const [el] of bars) observer.observe(el);
+  // Scroll events come once a frame at most.
+  window.addEventListener('scroll', markHeld, { passive: true });
+}
