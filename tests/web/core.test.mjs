@@ -2,7 +2,7 @@
 // Chromium with the page's clock under the test's control.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openApp, notebook, link, stored, crumbsText, T0, until } from './harness.mjs';
+import { launch, openApp, notebook, link, stored, crumbsText, T0, unfold, until } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -225,6 +225,7 @@ describe('trail and navigation', () => {
       else if (what === 'crumb') await page.click(`#crumbs [data-index="${arg}"]`);
       else if (what === 'dialog') {
         await page.click('#hamburger');
+        await unfold(page, 'toolsFold');
         await page.click('#helpBtn');
         await page.keyboard.press(arg);
         assert.equal(await crumbsText(page), shown, step);

@@ -428,9 +428,12 @@ describe('words selected in the editor', () => {
   // The window scrolled so that the first line's top is `dy` px below the
   // header; done when the page has heard of it.
   const scrollFirstLine = (page, dy) => page.evaluate((d) => new Promise((resolve) => {
-    const header = document.querySelector('header').getBoundingClientRect().bottom;
+    // The top of the text's view: the header, and the bars held below it
+    // once the page scrolls.
+    const bar = document.getElementById('toolbar');
+    const bars = parseFloat(getComputedStyle(bar).top) + bar.offsetHeight;
     window.addEventListener('scroll', resolve, { once: true });
-    window.scrollBy(0, editor.getBoundingClientRect().top + 14 - header - d);
+    window.scrollBy(0, editor.getBoundingClientRect().top + 14 - bars - d);
   }), dy);
   const state = (page) => page.evaluate(() => {
     const b = document.getElementById('selectionButton').getBoundingClientRect();

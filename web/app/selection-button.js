@@ -7,9 +7,9 @@ import { $, editor, editorSelection } from './dom.js';
 import { topDialog } from './dialogs.js';
 import { isFinderShown } from './link.js';
 import { isPopupShown, offerPageForSelection } from './popup.js';
+import { textTop } from './sticky.js';
 
 const button = $('selectionButton');
-const header = document.querySelector('body > header');
 const GAP = 6;       // between the button and the words
 const MARGIN = 10;   // kept from the window's edges
 // The selection Escape dismissed the button for: it stays away until the
@@ -30,15 +30,15 @@ function sameRange(a, b) {
 }
 
 // Puts the button just above the words' first line, never over the words:
-// below their last line when there is no room above (under the header),
-// and in the header's band when the words fill the window. Hidden when the
-// words are scrolled out of sight.
+// below their last line when there is no room above (under the header and
+// the bars held below it), and in the header's band when the words fill the
+// window. Hidden when the words are scrolled out of sight, under the bars.
 function place(range) {
   const rects = [...range.getClientRects()].filter((r) => r.width > 0 || r.height > 0);
   if (!rects.length) return hideSelectionButton();
   const first = rects[0];
   const last = rects[rects.length - 1];
-  const top = header.getBoundingClientRect().bottom;
+  const top = textTop();
   const bottom = window.innerHeight;
   if (last.bottom <= top || first.top >= bottom) return hideSelectionButton();
   button.hidden = false;

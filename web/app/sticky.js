@@ -21,14 +21,24 @@ function measureBars() {
 
 // Held, the toolbar lies where the style sheet holds it (its `top`); at rest
 // it lies lower, below the trail and the title.
+function isHeld() {
+  return toolbar.getBoundingClientRect().top <= parseFloat(getComputedStyle(toolbar).top) + 0.5;
+}
+
 function markHeld() {
-  const held = toolbar.getBoundingClientRect().top <= parseFloat(getComputedStyle(toolbar).top) + 0.5;
-  document.body.classList.toggle('bars-stuck', held);
+  document.body.classList.toggle('bars-stuck', isHeld());
 }
 
 // Where the bars end, in window pixels: what lies above is under them.
 export function barsBottom() {
   return toolbar.getBoundingClientRect().bottom;
+}
+
+// Where the page's text can be seen from, in window pixels: below the
+// header, and below the bars while they are held over the text (asked of
+// the layout: a scroll's other listeners may run before the class follows).
+export function textTop() {
+  return isHeld() ? barsBottom() : header.getBoundingClientRect().bottom;
 }
 
 export function wireStickyBars() {
