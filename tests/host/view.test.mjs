@@ -39,8 +39,8 @@ const rectOf = (host, selector) => host.eval(`const b = document.querySelector($
 
 // How many pixels of `rect`, as on screen, stand apart from `color` ([r, g, b]).
 async function pixelsApart(host, rect, color) {
-  const pixels = await pixels(host, rect, 'windowShot');
-  return pixels.filter((p) => p.reduce((d, v, i) => d + Math.abs(v - color[i]), 0) > 60).length;
+  const shown = await pixels(host, rect, 'windowShot');
+  return shown.filter((p) => p.reduce((d, v, i) => d + Math.abs(v - color[i]), 0) > 60).length;
 }
 
 // A colour token of the page, as [r, g, b].
