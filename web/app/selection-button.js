@@ -111,8 +111,13 @@ export function wireSelectionButton() {
   // One made with the mouse (a drag, a shift-click) when the button goes up,
   // once the click that follows has closed what it closes; a double click
   // opens the popup instead.
+  // Only a press that began in the editor selects there: a click elsewhere
+  // (the side panel, the toolbar) leaves words selected before as they were.
+  let pressedInEditor = false;
+  editor.addEventListener('mousedown', () => { pressedInEditor = true; });
   document.addEventListener('mouseup', (e) => {
-    if (e.detail !== 2) setTimeout(() => update(true), 0);
+    if (pressedInEditor && e.detail !== 2) setTimeout(() => update(true), 0);
+    pressedInEditor = false;
   });
   document.addEventListener('scroll', () => update(false), { capture: true, passive: true });
   window.addEventListener('resize', () => update(false));
