@@ -13,7 +13,10 @@ it('a first start shows the tour; Finish stores its flag', async () => {
   await host.until(`document.getElementById('spotlightTooltip').classList.contains('visible')`);
   // As drawn: the card in its own colour, the window around the spotlight dimmed.
   const drawn = await host.eval(`
-    await Promise.all(document.getAnimations().map((a) => a.finished));
+    // The spotlight's own fades and moves (a switch in a folded group of the
+    // panel may hold a transition this engine never runs to its end).
+    const spotlight = document.getElementById('spotlightOverlay');
+    await Promise.all(spotlight.getAnimations({ subtree: true }).map((a) => a.finished));
     const card = document.getElementById('spotlightTooltip').getBoundingClientRect();
     const rgb = (c) => c.match(/\\d+/g).slice(0, 3).map(Number);
     return { card: { x: Math.round(card.left) + 4, y: Math.round(card.top) + 4 },
