@@ -8,6 +8,7 @@ import { topDialog } from './dialogs.js';
 import { isFinderShown } from './link.js';
 import { isPopupShown, offerPageForSelection } from './popup.js';
 import { textTop } from './sticky.js';
+import { onShown } from './view.js';
 
 const button = $('selectionButton');
 const GAP = 6;       // between the button and the words
@@ -119,6 +120,9 @@ export function wireSelectionButton() {
     if (pressedInEditor && e.detail !== 2) setTimeout(() => update(true), 0);
     pressedInEditor = false;
   });
+  // Another page shown takes the selected words with it; the engine tells
+  // no selection change for words taken out from under it.
+  onShown(hideSelectionButton);
   document.addEventListener('scroll', () => update(false), { capture: true, passive: true });
   window.addEventListener('resize', () => update(false));
 }
