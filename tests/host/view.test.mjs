@@ -1,5 +1,6 @@
 // The page on screen in the real window, as the writer sees it: a page sent
-// to the trash leaves nothing of itself on screen; Alt+Left and Alt+Right,
+// to the trash leaves nothing of itself on screen, and the notice's Undo
+// brings it back; Alt+Left and Alt+Right,
 // and the zoom keys, reach the page from the editor; the status row and the
 // toolbar stay in view over a long page, in both themes.
 import { it, beforeEach, afterEach } from 'node:test';
@@ -105,6 +106,14 @@ it('leaves nothing of a page sent to the trash on screen: the page shown next sh
   await host.until(`document.getElementById('wordCount').textContent.includes('selected')`);
   await clickOn(host, '#trashPage');
   await homeShown('trashed by a click with words selected');
+
+  // The notice's Undo still brings it back when clicked as late as a writer
+  // does, seconds after, while the notice shows.
+  await new Promise((resolve) => setTimeout(resolve, 4000));
+  assert.equal(await host.eval(`return document.getElementById('toast').classList.contains('open');`), true);
+  await clickOn(host, '#toastAction');
+  await host.until(`app.trail.current === 'c' && !app.notebook.inTrash('c')`);
+  assert.match(await host.eval(`return editor.textContent;`), /Name: Mara.*Pronouns:/);
   assert.equal(await host.close(), 0);
 });
 
