@@ -455,14 +455,7 @@ describe('words selected in the editor', () => {
     ['and given up with a click', async (page) => { await drag(page, 'Jonah Reed'); await page.mouse.click(400, 400); await page.clock.runFor(1); }, null],
     // As find's bar leaves its match selected when it closes.
     ['by the page, then a click outside the editor', async (page) => {
-      await page.evaluate(() => {
-        const text = [...editor.querySelectorAll('*'), editor].flatMap((el) => [...el.childNodes]).find((n) => n.nodeType === 3 && n.data.includes('Jonah Reed'));
-        const r = document.createRange();
-        r.setStart(text, text.data.indexOf('Jonah Reed'));
-        r.setEnd(text, text.data.indexOf('Jonah Reed') + 10);
-        getSelection().removeAllRanges();
-        getSelection().addRange(r);
-      });
+      await selectText(page, 'Jonah Reed');
       await page.click('#hamburger');
       await page.clock.runFor(1);
     }, null],

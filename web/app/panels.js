@@ -7,7 +7,7 @@
 // onListsStale.
 import { $, editor } from './dom.js';
 import { backlinksOf, orphansIn, searchText, searchTitle, timelineOf } from './facts.js';
-import { fillBox, mutedLine, showFirst } from './lists.js';
+import { fillBox, showFirst } from './lists.js';
 import { onNotebookChange, pageList } from './notebook.js';
 import { dateText } from './pure/dates.js';
 import { searchMatches } from './pure/matching.js';

@@ -1,8 +1,8 @@
 // The bars that stay in view while a long page scrolls: the status row (with
 // the word count) and the toolbar, held under the header by the style sheet.
 // The style sheet places them from their heights, which only the layout
-// knows (a long notice wraps, the header is another size in a narrow
-// window): they are measured here, whenever they change, into custom
+// knows (a long notice wraps, large text, a narrow window): they are
+// measured here, whenever they change, into custom
 // properties of the root element; and whether the toolbar is held (the page
 // scrolled past it) shows as the body's class `bars-stuck`. The same bars
 // keep what the page scrolls into view (a match of find) clear of them.
@@ -12,7 +12,7 @@ const root = document.documentElement;
 const header = document.querySelector('header');
 const statusRow = document.querySelector('main .status-row');
 const toolbar = $('toolbar');
-const bars = [[header, '--header-height'], [statusRow, '--status-height'], [toolbar, '--toolbar-height']];
+const bars = [[statusRow, '--status-height'], [toolbar, '--toolbar-height']];
 
 function measureBars() {
   for (const [el, property] of bars) root.style.setProperty(property, el.offsetHeight + 'px');
