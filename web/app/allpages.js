@@ -2,7 +2,8 @@
 // or by last edit. Owns the order chosen and whether the list is out of date.
 import { $ } from './dom.js';
 import { titleSortKey, wordsOf } from './facts.js';
-import { fillBox } from './lists.js';
+import { kindFiltered, onKindFilter, passesKindFilter } from './kinds.js';
+import { fillBox, showFirst } from './lists.js';
 import { pageList } from './notebook.js';
 import { isPanelOpen, LIST_LIMIT, onListsStale, onPanelOpen } from './panels.js';
 import { titleLine } from './pure/titles.js';
@@ -38,14 +39,16 @@ function allPagesEntry(page) {
   return entry;
 }
 
+// Only the pages of the kind chosen in the filter, when one is; the count
+// says how many of the notebook's pages are listed.
 export function renderAllPages() {
   allPagesStale = false;
-  const pages = pageList();
+  const pages = pageList().filter(passesKindFilter);
   $('allPagesCount').textContent = numberFormat.format(pages.length);
   for (const [id, order] of [['sortByTitle', 'title'], ['sortByEdit', 'edited']]) {
     $(id).setAttribute('aria-pressed', String(allPagesOrder === order));
   }
-  fillBox($('allPages'), sortedPages(pages, allPagesOrder), allPagesEntry, { empty: 'No pages yet.', limit: LIST_LIMIT });
+  fillBox($('allPages'), sortedPages(pages, allPagesOrder), allPagesEntry, { empty: kindFiltered() ? 'No pages of this kind.' : 'No pages yet.', limit: LIST_LIMIT });
 }
 
 // The list is built while the panel is open; a render with the panel
@@ -64,6 +67,10 @@ export function wireAllPages() {
   onShown(renderAllPagesSoon);
   onListsStale(renderAllPagesSoon);
   onPanelOpen(() => { if (allPagesStale) renderAllPages(); });
+  onKindFilter(() => {
+    showFirst($('allPages'));
+    renderAllPagesSoon();
+  });
   $('sortByTitle').onclick = () => sortAllPages('title');
   $('sortByEdit').onclick = () => sortAllPages('edited');
 }

@@ -10,6 +10,7 @@ import { linkOptions, linkSelectionTo, pageTitledLike } from './link.js';
 import { noteMadePages } from './made-pages.js';
 import { addPage, newPageId, newSectionId } from './notebook.js';
 import { pendingRange, popupEntry, setPopupEntries, showPopupFor } from './popup.js';
+import { KINDS } from './pure/binder.js';
 import { shortTitle } from './pure/titles.js';
 import { triggerNewPageTour } from './tours.js';
 import { current } from './trail.js';
@@ -30,7 +31,12 @@ for (const type of Object.keys(pageTemplates)) {
   pageTemplates[type] = '\n' + pageTemplates[type].join('\n\n') + '\n';
 }
 
-const storySections = ['Cast Overview', 'Locations', 'Plot Overview', 'Timeline', 'Conflict Map', 'Themes & Motifs', 'World Rules', 'Scene List'];
+// A story hub's sections, each with the kind of the template it overviews
+// ('' where it lists pages of many: the locations, the scenes).
+const storySections = [['Cast Overview', 'cast'], ['Locations', ''], ['Plot Overview', 'plot'], ['Timeline', 'timeline'],
+  ['Conflict Map', 'conflict'], ['Themes & Motifs', 'themes'], ['World Rules', 'world'], ['Scene List', '']];
+
+const KIND_KEYS = new Set(KINDS.map(([key]) => key));
 
 let lastTap = 0;
 
@@ -57,16 +63,20 @@ export async function createPageFromSelection(range, type) {
   const id = newPageId();
   let content = templateContent(type, text);
   const sections = [];
+  // The hub's sections are its children in the binder, in the hub's order.
   if (type === 'story') {
     content = '<h2>Story Hub</h2><br>';
-    for (const sectionTitle of storySections) {
-      const section = { id: newSectionId(), title: sectionTitle, content: '', updated: Date.now() };
+    for (const [index, [sectionTitle, kind]] of storySections.entries()) {
+      const section = { id: newSectionId(), title: sectionTitle, content: '', updated: Date.now(), parent: id, rank: index + 1 };
+      if (kind) section.kind = kind;
       addPage(section);
       sections.push(section);
       content += '<div class="link-word" data-id="' + section.id + '">' + escapeHtml(sectionTitle) + '</div>';
     }
   }
+  // A page made from a template remembers its kind; a blank one has none.
   const page = { id, title, content, updated: Date.now() };
+  if (KIND_KEYS.has(type)) page.kind = type;
   addPage(page);
   noteMadePages(current, page, sections);
   putLink(range, id, text);

@@ -6,6 +6,7 @@
 // the same event. Also the one object the tests drive the page through.
 import * as allpages from './allpages.js';
 import * as backups from './backups.js';
+import * as binderPanel from './binder-panel.js';
 import * as content from './content.js';
 import * as create from './create.js';
 import * as dialogs from './dialogs.js';
@@ -18,14 +19,17 @@ import * as files from './files.js';
 import * as find from './find.js';
 import * as history from './history.js';
 import * as keyboard from './keyboard.js';
+import * as kinds from './kinds.js';
 import * as link from './link.js';
 import * as lists from './lists.js';
 import * as madePages from './made-pages.js';
+import * as manuscript from './manuscript.js';
 import * as missingLinks from './missing-links.js';
 import * as notebook from './notebook.js';
 import * as panels from './panels.js';
 import * as popup from './popup.js';
 import * as backupNames from './pure/backup-names.js';
+import * as binder from './pure/binder.js';
 import * as dates from './pure/dates.js';
 import * as fileNames from './pure/file-names.js';
 import * as markdown from './pure/markdown.js';
@@ -211,6 +215,7 @@ function wireDocument() {
   history.wireHistory();
   dialogs.wireDialogs();
   panels.wirePanel();
+  kinds.wireKinds();
   allpages.wireAllPages();
   trash.wireTrash();
   spelling.wireSpelling();
@@ -223,6 +228,8 @@ function wireDocument() {
   renames.wireRenames();
   wordcount.wireWordCounts();
   find.wireFind();
+  binderPanel.wireBinder();
+  manuscript.wireManuscript();
   keyboard.wireKeyboard();
   tours.wireTours();
   popup.wirePopup();
@@ -257,8 +264,8 @@ window.addEventListener('load', async () => {
 // script run, so nothing a page holds can reach it.
 Object.defineProperty(window, 'app', {
   value: Object.freeze({
-    allpages, backupNames, backups, content, create, dates, dialogs, dom, downloads, editing, exportMarkdown, facts,
-    fileNames, files, find, history, keyboard, link, lists, madePages, markdown, matching, missingLinks, notebook,
+    allpages, backupNames, backups, binder, binderPanel, content, create, dates, dialogs, dom, downloads, editing, exportMarkdown, facts,
+    fileNames, files, find, history, keyboard, kinds, link, lists, madePages, manuscript, markdown, matching, missingLinks, notebook,
     panels, pieces, popup, renames, saving, selectionButton, shape, spelling, status, sticky, storage, titles, toolbar,
     tours, trail, trash, view, wordcount, words, zip, zoom,
     main: { storedNotebook },

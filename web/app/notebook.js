@@ -152,3 +152,40 @@ function retireId(id) {
   if (idTime(id) > idFloor()) data.idFloor = idTime(id);
   changed();
 }
+
+// Page `id`'s place in the binder: under `parent` (null: at the root) with
+// `rank` among its siblings. Only this record changes.
+export function setPlace(id, parent, rank) {
+  const page = data.pages[id];
+  if (parent === null) delete page.parent;
+  else page.parent = parent;
+  page.rank = rank;
+  changed();
+}
+
+// Forgets page `id`'s stored parent (one the binder could not follow).
+export function clearParent(id) {
+  delete data.pages[id].parent;
+  changed();
+}
+
+// Page `id`'s kind (a template type's key; '' for none).
+export function setKind(id, kind) {
+  if (kind) data.pages[id].kind = kind;
+  else delete data.pages[id].kind;
+  changed();
+}
+
+// Page `id`'s target in words (null for none).
+export function setTarget(id, words) {
+  if (words) data.pages[id].target = words;
+  else delete data.pages[id].target;
+  changed();
+}
+
+// The notebook's manuscript: {root: page id, target: words}, or null for none.
+export function setManuscript(manuscript) {
+  if (manuscript) data.manuscript = manuscript;
+  else delete data.manuscript;
+  changed();
+}

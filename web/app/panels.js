@@ -7,6 +7,7 @@
 // onListsStale.
 import { $, editor } from './dom.js';
 import { backlinksOf, orphansIn, searchText, searchTitle, timelineOf } from './facts.js';
+import { kindFiltered, onKindFilter, passesKindFilter } from './kinds.js';
 import { fillBox, showFirst } from './lists.js';
 import { onNotebookChange, pageList } from './notebook.js';
 import { dateText } from './pure/dates.js';
@@ -143,15 +144,17 @@ function renderShown() {
 }
 
 // The pages whose title, a space and plain text, lower-cased, contain the
-// lower-cased query, in document order.
+// lower-cased query, in document order; only those of the kind chosen in
+// the filter, when one is.
 export function searchPages(q) {
   const query = q.toLowerCase();
-  return pageList().filter((page) => searchMatches(searchTitle(page), searchText(page), query));
+  return pageList().filter((page) => passesKindFilter(page) && searchMatches(searchTitle(page), searchText(page), query));
 }
 
+// With a kind chosen, an empty query lists every page of that kind.
 export function runSearch(q) {
   const box = $('searchResults');
-  if (!q) {
+  if (!q && !kindFiltered()) {
     fillBox(box, [], resultEntry, { empty: 'Type to search…' });
     return;
   }
@@ -257,6 +260,10 @@ export function wirePanel() {
     runSearch(e.target.value.trim());
   };
   $('searchBox').onkeydown = onSearchKey;
+  onKindFilter(() => {
+    showFirst($('searchResults'));
+    runSearch($('searchBox').value.trim());
+  });
   $('themeLight').onclick = () => setTheme('light').catch(() => {});
   $('themeDark').onclick = () => setTheme('dark').catch(() => {});
   $('fontUp').onclick = () => setBodyClass('large-text', true);
