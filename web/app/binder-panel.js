@@ -146,6 +146,14 @@ function rowElement({ id, depth, hasChildren }, index) {
   return row;
 }
 
+// Unfolds the row of page `id`, showing the pages under it.
+export function unfoldRow(id) {
+  if (opened.has(id)) return;
+  opened.add(id);
+  tree = null;
+  if (isBinderOpen()) paintSoon();
+}
+
 function toggleRow(id) {
   if (opened.has(id)) opened.delete(id);
   else opened.add(id);

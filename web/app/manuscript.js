@@ -24,7 +24,8 @@ export async function createManuscript() {
   const make = (title, kind, parent) => {
     const id = newPageId();
     addPage({ id, title, content: '', updated: Date.now(), kind });
-    const changes = placeAt(data, currentTree(), id, parent, childrenOf(currentTree(), parent).length);
+    // Null when the page is in its place already (last at the top level).
+    const changes = placeAt(data, currentTree(), id, parent, childrenOf(currentTree(), parent).length) ?? [];
     for (const c of changes) setPlace(c.id, c.parent, c.rank);
     return id;
   };
