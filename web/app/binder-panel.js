@@ -96,7 +96,7 @@ function showChosen(id) {
 }
 
 // The rows in sight, and a few on either side, built afresh.
-function paint() {
+export function paint() {
   currentTree();
   if (rowHeight === 0) rowHeight = measureRow();
   spacer.style.height = rows.length * rowHeight + 'px';
