@@ -224,10 +224,11 @@ describe('keyboard', () => {
       after: async (page) => assert.notEqual(await stored(page, 'ideaweave_data_v1'), null),
     },
     {
-      name: 'crumbs come after the side panel button and open with Enter, into the editor',
+      name: 'crumbs come after the header\'s buttons and open with Enter, into the editor',
       setup: [['focus', '#hamburger']],
       trail: ['home', 'a'],
       steps: [
+        [['Tab'], { focus: 'binderToggle' }],
         [['Tab'], { focus: 'Home' }],
         [['Tab'], { focus: 'Alpha' }],
         [['Tab'], { focus: 'pageTitle' }],
@@ -304,6 +305,7 @@ describe('keyboard', () => {
       ['resetModal', 'dialog', 'true', 'Reset everything?'],
       ['titleModal', 'dialog', 'true', 'New page'],
       ['confirmModal', 'dialog', 'true', 'Are you sure?'],
+      ['manuscriptModal', 'dialog', 'true', 'Manuscript'],
     ]);
     await page.close();
   });
