@@ -235,8 +235,8 @@ it('keeps Tab inside a dialog, closes it with Escape and gives the focus back; a
   assert.equal(await host.eval(`return app.panels.isPanelOpen();`), true);
   // Through the panel: the lists (All pages and the timeline show Home),
   // then the headings of the groups that fold; Return unfolds Tools.
-  assert.deepEqual(await walk(...Array(10).fill('Tab')),
-    ['closeSidebar', 'searchBox', 'sortByTitle', 'sortByEdit', 'DIV', 'DIV', 'Appearance', 'Accessibility', 'Spelling', 'Tools']);
+  assert.deepEqual(await walk(...Array(11).fill('Tab')),
+    ['closeSidebar', 'searchBox', 'kindFilter', 'sortByTitle', 'sortByEdit', 'DIV', 'DIV', 'Appearance', 'Accessibility', 'Spelling', 'Tools']);
   assert.deepEqual(await walk('Return', 'Tab'), ['Tools', 'helpBtn']);
   await keys(host, 'Return');
   assert.deepEqual(await host.eval(`return [helpModal.classList.contains('open'), document.activeElement.id];`), [true, 'closeHelp']);

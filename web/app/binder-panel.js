@@ -27,6 +27,7 @@ let tree = null;           // the tree as last built, or null when out of date
 let rows = [];
 let chosen = null;         // the row the keys and the buttons act on
 let rowHeight = 0;
+let measuredFor = null;    // the body's classes the row height was measured under
 let drag = null;           // {id, x, y, moved, target}
 let paintQueued = false;
 let lastDoc = null;
@@ -98,7 +99,11 @@ function showChosen(id) {
 // The rows in sight, and a few on either side, built afresh.
 export function paint() {
   currentTree();
-  if (rowHeight === 0) rowHeight = measureRow();
+  // Rows are as tall as their text: large text makes them taller.
+  if (rowHeight === 0 || measuredFor !== document.body.className) {
+    measuredFor = document.body.className;
+    rowHeight = measureRow();
+  }
   spacer.style.height = rows.length * rowHeight + 'px';
   const top = treeBox.scrollTop;
   const first = Math.max(0, Math.floor(top / rowHeight) - OVERSCAN);
@@ -176,9 +181,17 @@ function scrollToChosen() {
   paint();
 }
 
+// Whether the binder may change the notebook: not while saving is paused
+// (the stored notebook is not safe to write over), which a notice says.
+function changesAllowed() {
+  if (!loadProblem) return true;
+  showNotice('The binder cannot change now: saving is paused until the notebook can be read.');
+  return false;
+}
+
 // Makes the changes of a move; the tree shows the moved page where it went.
 export function applyMove(changes) {
-  if (!changes) return false;
+  if (!changes || !changesAllowed()) return false;
   for (const { id, parent, rank } of changes) setPlace(id, parent, rank);
   const moved = changes[changes.length - 1].id;
   tree = null;
@@ -201,6 +214,7 @@ export function moveTo(id, parent, index) {
 // A blank page beside the chosen one (after it), or under it (its last
 // child); the new page is opened with its title ready to be typed.
 export async function newPage(asChild) {
+  if (!changesAllowed()) return;
   const t = currentTree();
   const near = chosenPage();
   const id = newPageId();

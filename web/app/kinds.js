@@ -5,7 +5,7 @@
 import { $ } from './dom.js';
 import { data, hasPage, setKind } from './notebook.js';
 import { KINDS, kindOf } from './pure/binder.js';
-import { scheduleSave } from './saving.js';
+import { loadProblem, scheduleSave } from './saving.js';
 import { current } from './trail.js';
 import { onShown } from './view.js';
 
@@ -42,9 +42,11 @@ function fillKindOptions(select, first) {
 }
 
 // The control shows the kind of the page on screen.
+// Like the page's fields, it takes no change while saving is paused.
 export function showPageKind() {
   if (!hasPage(current)) return;
   $('pageKind').value = kindOf(data.pages[current]);
+  $('pageKind').disabled = !!loadProblem;
 }
 
 export function wireKinds() {
@@ -52,7 +54,7 @@ export function wireKinds() {
   fillKindOptions($('kindFilter'), [['all', 'All kinds'], ['', 'Page']]);
   onShown(showPageKind);
   $('pageKind').onchange = (e) => {
-    if (!hasPage(current)) return;
+    if (!hasPage(current) || loadProblem) return;
     setKind(current, e.target.value);
     scheduleSave();
   };

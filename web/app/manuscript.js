@@ -14,13 +14,13 @@ import { wordsOf } from './facts.js';
 import { addPage, data, hasPage, newPageId, onNotebookChange, setManuscript, setPlace, setTarget } from './notebook.js';
 import { ROOT, childrenOf, manuscriptOutline, manuscriptRoot, placeAt, targetOf } from './pure/binder.js';
 import { numberFormat, wordsText } from './pure/words.js';
-import { scheduleSave } from './saving.js';
+import { loadProblem, scheduleSave } from './saving.js';
 import { go } from './view.js';
 
 // Makes the manuscript: "Manuscript" at the end of the binder's top level,
 // "Chapter 1" under it and "Scene 1" under that, and opens the scene.
 export async function createManuscript() {
-  if (manuscriptRoot(data) !== null) return;
+  if (manuscriptRoot(data) !== null || loadProblem) return;
   const make = (title, kind, parent) => {
     const id = newPageId();
     addPage({ id, title, content: '', updated: Date.now(), kind });
@@ -41,7 +41,7 @@ export async function createManuscript() {
 
 // The page chosen in the binder becomes the manuscript's root.
 export function markManuscript(id = chosenPage()) {
-  if (!hasPage(id)) return;
+  if (!hasPage(id) || loadProblem) return;
   const before = data.manuscript && typeof data.manuscript === 'object' ? data.manuscript : {};
   setManuscript({ ...before, root: id });
   scheduleSave();
