@@ -18,7 +18,6 @@ async function startReady() {
 // The binder's rows as "  title", two spaces a level, in order.
 const binderRows = (host) => host.eval(`
   return [...document.querySelectorAll('#binderSpacer .binder-row')]
-    .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))
     .map((r) => '  '.repeat(Number(r.getAttribute('aria-level')) - 1) + r.querySelector('.row-title').textContent);`);
 
 const rowCentre = (host, title) => host.eval(`

@@ -24,7 +24,6 @@ async function binderText(page) {
   });
   await page.clock.runFor(50);
   return page.$$eval('#binderSpacer .binder-row', (rows) => rows
-    .sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))
     .map((r) => '  '.repeat(Number(r.getAttribute('aria-level')) - 1) + r.querySelector('.row-title').textContent));
 }
 

@@ -110,6 +110,8 @@ export function paint() {
   const last = Math.min(rows.length, Math.ceil((top + treeBox.clientHeight) / rowHeight) + OVERSCAN);
   const frag = document.createDocumentFragment();
   for (let i = first; i < last; i++) frag.append(rowElement(rows[i], i));
+  // The rows lie in the flow, below padding as tall as the rows above them.
+  spacer.style.paddingTop = first * rowHeight + 'px';
   spacer.replaceChildren(frag);
   const at = rows.findIndex((r) => r.id === chosen);
   treeBox.setAttribute('aria-activedescendant', at >= first && at < last ? 'binderRow-' + at : '');
@@ -117,6 +119,7 @@ export function paint() {
 
 function measureRow() {
   const probe = rowElement({ id: 'home', depth: 0, hasChildren: false }, 0);
+  spacer.style.paddingTop = '0';
   spacer.replaceChildren(probe);
   return Math.max(1, probe.getBoundingClientRect().height);
 }
@@ -131,7 +134,6 @@ function rowElement({ id, depth, hasChildren }, index) {
   row.setAttribute('aria-level', String(depth + 1));
   row.setAttribute('aria-selected', String(id === chosen));
   if (hasChildren) row.setAttribute('aria-expanded', String(opened.has(id)));
-  row.style.top = index * rowHeight + 'px';
   row.style.paddingLeft = 4 + depth * 16 + 'px';
   const fold = document.createElement('span');
   fold.className = 'binder-fold';
