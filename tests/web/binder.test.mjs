@@ -254,6 +254,9 @@ describe('the manuscript', () => {
       text: ['Text of c1.', 'Text of s1.Text of beat.', 'Text of c2.'],
       book: '30 %',
     });
+    // A title of markup is its text, in the binder too.
+    assert.ok((await page.$$eval('#binderSpacer .row-title', (els) => els.map((e) => e.textContent))).includes('<b>My</b> <script>Book</script>'));
+    assert.equal(await page.$$eval('#binderSpacer b, #binderSpacer script, #manuscriptModal script', (els) => els.length), 0);
     await page.fill('.manuscript-part.level-chapter .target-field', '12');
     await page.press('.manuscript-part.level-chapter .target-field', 'Tab');
     await page.fill('#manuscriptTarget', '');
