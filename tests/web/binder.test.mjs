@@ -179,7 +179,7 @@ describe('the binder', () => {
     assert.equal(await page.evaluate(() => app.notebook.data.pages[app.trail.current].title), 'Harbour');
   });
 
-  it('builds only the rows in sight of a long notebook, and scrolls to the last', async () => {
+  it('builds only the rows in sight of a long notebook, goes to the last by key and opens it; Escape closes the binder', async () => {
     const rows = [['home', 'Home']];
     for (let i = 0; i < 5000; i++) rows.push(['p' + String(i).padStart(5, '0'), 'Page ' + i]);
     const page = await openApp(browser, { storage: { ideaweave_data_v1: book(rows) } });
@@ -192,6 +192,11 @@ describe('the binder', () => {
     assert.ok(await built() < 80);
     const last = await page.$$eval('#binderSpacer .binder-row .row-title', (els) => els.map((e) => e.textContent));
     assert.ok(last.includes('Page 4999'));
+    await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate(() => app.trail.current), 'p04999');
+    await page.focus('#binderTree');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await page.evaluate(() => [app.binderPanel.isBinderOpen(), document.activeElement.id]), [false, 'binderToggle']);
   });
 
   it('places the pages of a damaged notebook, mends lost places with a notice, and keeps a trashed parent\'s pages for its return', async () => {

@@ -235,7 +235,8 @@ export async function newPage(asChild) {
 }
 
 // Keys on the tree: Up and Down choose a row, Right and Left unfold and
-// fold (or step in and out), Enter opens the page; with Alt+Shift the
+// fold (or step in and out), Enter opens the page, Escape closes the binder
+// (the focus goes back to its button); with Alt+Shift the
 // arrows move the chosen page: up and down among its siblings, right under
 // the page before it, left out beside its parent.
 const MOVE_KEYS = { ArrowUp: 'up', ArrowDown: 'down', ArrowRight: 'indent', ArrowLeft: 'outdent' };
@@ -249,6 +250,12 @@ function onTreeKey(e) {
     return;
   }
   if (e.altKey || e.shiftKey) return;
+  if (e.key === 'Escape') {
+    e.preventDefault();
+    closeBinder();
+    $('binderToggle').focus();
+    return;
+  }
   const row = rows[at];
   let handled = true;
   if (e.key === 'ArrowDown') choose(rows[Math.min(rows.length - 1, at + 1)].id);
