@@ -48,7 +48,8 @@ export function renderAllPages() {
   for (const [id, order] of [['sortByTitle', 'title'], ['sortByEdit', 'edited']]) {
     $(id).setAttribute('aria-pressed', String(allPagesOrder === order));
   }
-  fillBox($('allPages'), sortedPages(pages, allPagesOrder), allPagesEntry, { empty: kindFiltered() ? 'No pages of this kind.' : 'No pages yet.', limit: LIST_LIMIT });
+  const empty = kindFiltered() ? 'No pages of this kind.' : 'No pages yet.';
+  fillBox($('allPages'), sortedPages(pages, allPagesOrder), allPagesEntry, { empty, limit: LIST_LIMIT });
 }
 
 // The list is built while the panel is open; a render with the panel
