@@ -9,7 +9,8 @@
 import { chosenPage, currentTree, openBinder } from './binder-panel.js';
 import { cleanContent } from './content.js';
 import { closeModal, openModal } from './dialogs.js';
-import { $ } from './dom.js';
+import { $, editor } from './dom.js';
+import { placeCaret } from './editing.js';
 import { wordsOf } from './facts.js';
 import { addPage, data, hasPage, newPageId, onNotebookChange, setManuscript, setPlace, setTarget } from './notebook.js';
 import { ROOT, childrenOf, manuscriptOutline, manuscriptRoot, placeAt, targetOf } from './pure/binder.js';
@@ -37,6 +38,8 @@ export async function createManuscript() {
   showManuscriptButtons();
   await go(scene);
   openBinder();
+  // The writer starts the book at once: the keys go to the scene's text.
+  placeCaret(editor);
 }
 
 // The page chosen in the binder becomes the manuscript's root.
