@@ -12,6 +12,7 @@ import * as dialogs from './dialogs.js';
 import * as dom from './dom.js';
 import * as downloads from './downloads.js';
 import * as editing from './editing.js';
+import * as compile from './compile.js';
 import * as exportMarkdown from './export-markdown.js';
 import * as facts from './facts.js';
 import * as files from './files.js';
@@ -216,6 +217,7 @@ function wireDocument() {
   spelling.wireSpelling();
   files.wireFiles();
   exportMarkdown.wireMarkdownExports();
+  compile.wireCompile();
   backups.wireBackups();
   link.wirePageFinder();
   madePages.wireMadePages();
@@ -257,7 +259,7 @@ window.addEventListener('load', async () => {
 // script run, so nothing a page holds can reach it.
 Object.defineProperty(window, 'app', {
   value: Object.freeze({
-    allpages, backupNames, backups, content, create, dates, dialogs, dom, downloads, editing, exportMarkdown, facts,
+    allpages, backupNames, backups, compile, content, create, dates, dialogs, dom, downloads, editing, exportMarkdown, facts,
     fileNames, files, find, history, keyboard, link, lists, madePages, markdown, matching, missingLinks, notebook,
     panels, pieces, popup, renames, saving, selectionButton, shape, spelling, status, sticky, storage, titles, toolbar,
     tours, trail, trash, view, wordcount, words, zip, zoom,
