@@ -47,6 +47,8 @@ function openCompile() {
   $('compileFormat').value = COMPILE_FORMATS.includes(last.format) ? last.format : 'pdf';
   $('compileError').textContent = '';
   openModal($('compileModal'), { onCancel: closeCompile });
+  // Typing replaces what was there before.
+  $('compileTitle').select();
 }
 
 function closeCompile() {
