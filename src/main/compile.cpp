@@ -289,6 +289,16 @@ util::Status runProgram(const std::vector<std::string>& argv, const std::string&
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // The program's own temporary files go in the compile's folder too, so
+  // that they go with it even when the program is killed.
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    if (std::string_view(*e).substr(0, 7) != "TMPDIR=") environment.emplace_back(*e);
+  }
+  environment.push_back("TMPDIR=" + dir);
+  std::vector<char*> envp;
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
     return util::Error{texts::fill(texts::kConverterNotStarted, {name, util::osError(errno).text})};
@@ -302,7 +312,7 @@ util::Status runProgram(const std::vector<std::string>& argv, const std::string&
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
     ::dup2(pipeFds[1], STDERR_FILENO);
-    ::execv(args[0], args.data());
+    ::execve(args[0], args.data(), envp.data());
     ::_exit(127);
   }
   const int forkError = errno;

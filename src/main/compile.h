@@ -61,8 +61,8 @@ std::vector<std::string> converterArguments(Format format);
 // The full path of `name` on `searchPath`, or nothing.
 std::optional<std::string> findProgram(std::string_view name, const std::string& searchPath);
 
-// Runs `argv` (argv[0] a full path) in folder `dir`, with nothing on its
-// standard input and output; kills it (and what it started) once it has run
+// Runs `argv` (argv[0] a full path) in folder `dir`, which is also its
+// TMPDIR, with nothing on its standard input and output; kills it (and what it started) once it has run
 // `timeoutMs`. Gives the error text when it could not start, was killed or
 // ended with a status other than 0; the first lines of its standard error
 // are in the text.

@@ -102,7 +102,8 @@ TEST_F(CompileTest, TheConverterGetsItsFilesAndTheChosenFileGetsItsOutput) {
   program("pandoc",
           "test -f reference.docx || exit 9\n"
           "unzip -p reference.docx word/header1.xml > out.docx\n"
-          "cat metadata.json source.md >> out.docx");
+          "cat metadata.json source.md >> out.docx\n"
+          "printf 'tmp=%s' \"$TMPDIR\" >> out.docx");
   const std::string path = out / "book.docx";
   writeFile(path, "an older book");
   auto done = app::compile::compileManuscript(job(Format::docx, path), settings());
@@ -110,6 +111,8 @@ TEST_F(CompileTest, TheConverterGetsItsFilesAndTheChosenFileGetsItsOutput) {
   const std::string written = readFile(path);
   EXPECT_NE(written.find("Lee / ROAD &amp; &lt;CO&gt; / </w:t>"), std::string::npos) << written;
   EXPECT_NE(written.find(R"({"author":"Ann Lee","title":"Road"}# One)"), std::string::npos);
+  // Its own temporary files went in the private folder, now gone.
+  EXPECT_NE(written.find("tmp=" + temp.path() + "/ideaweave-compile-"), std::string::npos) << written;
   EXPECT_TRUE(tempEmpty());
 }
 
