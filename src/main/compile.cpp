@@ -37,20 +37,28 @@ constexpr int kErrorLines = 3;
 
 std::string_view label(Format format) {
   switch (format) {
-    case Format::pdf: return "PDF";
-    case Format::docx: return "DOCX";
-    case Format::epub: return "EPUB";
-    case Format::markdown: break;
+    case Format::pdf:
+      return "PDF";
+    case Format::docx:
+      return "DOCX";
+    case Format::epub:
+      return "EPUB";
+    case Format::markdown:
+      break;
   }
   return "Markdown";
 }
 
 std::string_view extension(Format format) {
   switch (format) {
-    case Format::pdf: return "pdf";
-    case Format::docx: return "docx";
-    case Format::epub: return "epub";
-    case Format::markdown: break;
+    case Format::pdf:
+      return "pdf";
+    case Format::docx:
+      return "docx";
+    case Format::epub:
+      return "epub";
+    case Format::markdown:
+      break;
   }
   return "md";
 }
@@ -137,10 +145,17 @@ std::string xmlText(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -180,8 +195,10 @@ class WorkFolder {
  public:
   explicit WorkFolder(const std::string& root) {
     std::string pattern = (fs::path(root) / "ideaweave-compile-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;  // mode 0700
-    else error_ = errno;
+    if (::mkdtemp(pattern.data()))
+      path_ = pattern;  // mode 0700
+    else
+      error_ = errno;
   }
   ~WorkFolder() {
     std::error_code ec;
@@ -234,10 +251,14 @@ std::optional<Format> formatFromName(std::string_view name) {
 
 std::vector<Program> programsFor(Format format) {
   switch (format) {
-    case Format::pdf: return {kPandoc, kWeasyPrint};
-    case Format::docx: return {kZip, kPandoc};
-    case Format::epub: return {kPandoc};
-    case Format::markdown: break;
+    case Format::pdf:
+      return {kPandoc, kWeasyPrint};
+    case Format::docx:
+      return {kZip, kPandoc};
+    case Format::epub:
+      return {kPandoc};
+    case Format::markdown:
+      break;
   }
   return {};
 }
@@ -319,7 +340,8 @@ util::Status runProgram(const std::vector<std::string>& argv, const std::string&
   ::close(pipeFds[1]);
   if (pid < 0) {
     ::close(pipeFds[0]);
-    return util::Error{texts::fill(texts::kConverterNotStarted, {name, util::osError(forkError).text})};
+    return util::Error{
+        texts::fill(texts::kConverterNotStarted, {name, util::osError(forkError).text})};
   }
   ::setpgid(pid, pid);  // also from here, so that the kill below reaches it either way
 
@@ -338,8 +360,10 @@ util::Status runProgram(const std::vector<std::string>& argv, const std::string&
     char buffer[4096];
     const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) open = false;
-    else if (errors.size() < kErrorBytes) errors.append(buffer, static_cast<std::size_t>(got));
+    if (got <= 0)
+      open = false;
+    else if (errors.size() < kErrorBytes)
+      errors.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(pipeFds[0]);
   int status = 0;
@@ -353,11 +377,12 @@ util::Status runProgram(const std::vector<std::string>& argv, const std::string&
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
-    return util::Error{texts::fill(texts::kConverterHung,
-                                   {name, std::to_string((timeoutMs + 999) / 1000)})};
+    return util::Error{
+        texts::fill(texts::kConverterHung, {name, std::to_string((timeoutMs + 999) / 1000)})};
   }
   if (WIFSIGNALED(status)) {
-    return util::Error{texts::fill(texts::kConverterKilled, {name, std::to_string(WTERMSIG(status))})};
+    return util::Error{
+        texts::fill(texts::kConverterKilled, {name, std::to_string(WTERMSIG(status))})};
   }
   const int code = WEXITSTATUS(status);
   if (code == 0) return util::success();
@@ -399,18 +424,19 @@ util::Status writeWhole(const std::string& path, const std::string& bytes) {
 util::Status compileManuscript(const Job& job, const Settings& settings) {
   const std::string folder = folderOf(job.path);
   struct stat st {};
-  const int unwritable = ::stat(folder.c_str(), &st) != 0 ? errno
-                         : !S_ISDIR(st.st_mode)           ? ENOTDIR
+  const int unwritable = ::stat(folder.c_str(), &st) != 0      ? errno
+                         : !S_ISDIR(st.st_mode)                ? ENOTDIR
                          : ::access(folder.c_str(), W_OK) != 0 ? errno
                                                                : 0;
   if (unwritable) {
-    return util::Error{texts::fill(texts::kCompileNotWritten, {job.path, util::osError(unwritable).text})};
+    return util::Error{
+        texts::fill(texts::kCompileNotWritten, {job.path, util::osError(unwritable).text})};
   }
   if (job.format == Format::markdown) return writeWhole(job.path, job.source);
   for (const Program& program : programsFor(job.format)) {
     if (!findProgram(program.name, settings.searchPath)) {
-      return util::Error{texts::fill(texts::kConverterMissing,
-                                     {program.name, label(job.format), program.package, program.package})};
+      return util::Error{texts::fill(texts::kConverterMissing, {program.name, label(job.format),
+                                                                program.package, program.package})};
     }
   }
   WorkFolder work(settings.tempRoot);

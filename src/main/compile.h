@@ -26,10 +26,10 @@ std::optional<Format> formatFromName(std::string_view name);
 // One compile as the page asks for it.
 struct Job {
   Format format = Format::markdown;
-  std::string path;      // the file to write, as the save dialog gave it
-  std::string source;    // the Markdown
+  std::string path;    // the file to write, as the save dialog gave it
+  std::string source;  // the Markdown
   nlohmann::json metadata = nlohmann::json::object();  // the converters' title, author, lang
-  std::string header;    // the running header's words before the page number
+  std::string header;  // the running header's words before the page number
 };
 
 struct Settings {
@@ -62,10 +62,9 @@ std::vector<std::string> converterArguments(Format format);
 std::optional<std::string> findProgram(std::string_view name, const std::string& searchPath);
 
 // Runs `argv` (argv[0] a full path) in folder `dir`, which is also its
-// TMPDIR, with nothing on its standard input and output; kills it (and what it started) once it has run
-// `timeoutMs`. Gives the error text when it could not start, was killed or
-// ended with a status other than 0; the first lines of its standard error
-// are in the text.
+// TMPDIR, with nothing on its standard input and output; kills it (and what it started) once it has
+// run `timeoutMs`. Gives the error text when it could not start, was killed or ended with a status
+// other than 0; the first lines of its standard error are in the text.
 util::Status runProgram(const std::vector<std::string>& argv, const std::string& dir,
                         int timeoutMs);
 

@@ -186,7 +186,8 @@ inline constexpr std::string_view kConverterNoOutput = "{} ended without writing
 inline constexpr std::string_view kNoCompileFolder =
     "no private temporary folder could be made for the compile: {}";
 // The file the writer chose could not be written: its path, why.
-inline constexpr std::string_view kCompileNotWritten = "the manuscript could not be written to {}: {}";
+inline constexpr std::string_view kCompileNotWritten =
+    "the manuscript could not be written to {}: {}";
 
 // --- the bridge: calls refused before any command runs --------------------------
 

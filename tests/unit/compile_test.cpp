@@ -54,8 +54,9 @@ TEST_F(CompileTest, EachFormatHasItsArgumentVectorOfFixedWords) {
   EXPECT_EQ(app::compile::converterArguments(Format::pdf),
             with({"--to=html5", "--standalone", "--css=pdf.css", "--pdf-engine=weasyprint",
                   "--output=out.pdf", "source.md"}));
-  EXPECT_EQ(app::compile::converterArguments(Format::docx),
-            with({"--to=docx", "--reference-doc=reference.docx", "--output=out.docx", "source.md"}));
+  EXPECT_EQ(
+      app::compile::converterArguments(Format::docx),
+      with({"--to=docx", "--reference-doc=reference.docx", "--output=out.docx", "source.md"}));
   EXPECT_EQ(app::compile::converterArguments(Format::epub),
             with({"--to=epub3", "--epub-chapter-level=1", "--css=epub.css", "--output=out.epub",
                   "source.md"}));
@@ -112,7 +113,8 @@ TEST_F(CompileTest, TheConverterGetsItsFilesAndTheChosenFileGetsItsOutput) {
   EXPECT_NE(written.find("Lee / ROAD &amp; &lt;CO&gt; / </w:t>"), std::string::npos) << written;
   EXPECT_NE(written.find(R"({"author":"Ann Lee","title":"Road"}# One)"), std::string::npos);
   // Its own temporary files went in the private folder, now gone.
-  EXPECT_NE(written.find("tmp=" + temp.path() + "/ideaweave-compile-"), std::string::npos) << written;
+  EXPECT_NE(written.find("tmp=" + temp.path() + "/ideaweave-compile-"), std::string::npos)
+      << written;
   EXPECT_TRUE(tempEmpty());
 }
 
@@ -145,8 +147,8 @@ TEST_F(CompileTest, AFolderThatCannotBeWrittenIsRefusedBeforeAnythingRuns) {
   writeFile(out / "file", "x");
   const std::string intoFile = out / "file/book.epub";
   auto done = app::compile::compileManuscript(job(Format::epub, intoFile), settings());
-  EXPECT_EQ(done.ok() ? "" : done.error(),
-            "the manuscript could not be written to " + intoFile + ": Not a directory (os error 20)");
+  EXPECT_EQ(done.ok() ? "" : done.error(), "the manuscript could not be written to " + intoFile +
+                                               ": Not a directory (os error 20)");
   const std::string missing = out / "gone/book.md";
   done = app::compile::compileManuscript(job(Format::markdown, missing), settings());
   EXPECT_EQ(done.ok() ? "" : done.error(), "the manuscript could not be written to " + missing +
@@ -163,12 +165,17 @@ TEST_F(CompileTest, TheCommandRefusesAnUnknownFormatAndMissingArguments) {
     std::string error;
   } cases[] = {
       {{{"format", "rtf"}, {"path", "/tmp/x"}, {"source", ""}}, "unknown manuscript format rtf"},
-      {{{"path", "/tmp/x"}, {"source", ""}}, "invalid args `format` for command `compile_manuscript`: command compile_manuscript missing required "
+      {{{"path", "/tmp/x"}, {"source", ""}},
+       "invalid args `format` for command `compile_manuscript`: command compile_manuscript missing "
+       "required "
        "key format"},
-      {{{"format", "pdf"}, {"source", ""}}, "invalid args `path` for command `compile_manuscript`: command compile_manuscript missing required "
+      {{{"format", "pdf"}, {"source", ""}},
+       "invalid args `path` for command `compile_manuscript`: command compile_manuscript missing "
+       "required "
        "key path"},
       {{{"format", "pdf"}, {"path", 5}, {"source", ""}},
-       "invalid args `path` for command `compile_manuscript`: invalid type: integer `5`, expected a "
+       "invalid args `path` for command `compile_manuscript`: invalid type: integer `5`, expected "
+       "a "
        "string"},
   };
   for (const auto& c : cases) {
