@@ -97,7 +97,7 @@ div[data-custom-style="Scene Break"] p { text-align: center; text-indent: 0; mar
 // The reference document pandoc takes a DOCX's styles, page and header
 // from: the standard manuscript format as above, in Word's terms. "{}" is
 // the running header's words (XML text).
-struct Part {
+struct DocxFile {
   std::string_view name;
   std::string_view text;
 };
@@ -105,7 +105,7 @@ constexpr std::string_view kDocxHeader =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <w:hdr xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:p><w:pPr><w:jc w:val="right"/><w:spacing w:line="240" w:lineRule="auto"/></w:pPr><w:r><w:t xml:space="preserve">{}</w:t></w:r><w:fldSimple w:instr=" PAGE "><w:r><w:t>2</w:t></w:r></w:fldSimple></w:p></w:hdr>
 )";
-constexpr Part kDocxParts[] = {
+constexpr DocxFile kDocxFiles[] = {
     {"[Content_Types].xml",
      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/><Override PartName="/word/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/><Override PartName="/word/header1.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml"/></Types>
@@ -220,8 +220,8 @@ util::Status writeStyles(const Job& job, const std::string& dir, const Settings&
   if (job.format == Format::epub) return writeFile(fs::path(dir) / "epub.css", kEpubStyle);
   if (job.format != Format::docx) return util::success();
   const fs::path tree = fs::path(dir) / "reference";
-  for (const Part& part : kDocxParts) {
-    if (auto written = writeFile(tree / part.name, part.text); !written.ok()) return written;
+  for (const DocxFile& file : kDocxFiles) {
+    if (auto written = writeFile(tree / file.name, file.text); !written.ok()) return written;
   }
   const std::string header = job.header.empty() ? "" : xmlText(job.header) + " / ";
   if (auto written = writeFile(tree / "word/header1.xml", texts::fill(kDocxHeader, {header}));
