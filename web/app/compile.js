@@ -13,7 +13,7 @@ import { markdownFileName } from './pure/file-names.js';
 import { blocksOfNodes } from './pure/markdown.js';
 import { COMPILE_FORMATS, compileManuscript, runningHead } from './pure/manuscript.js';
 import { showNotice } from './status.js';
-import { compileKey, errorText, hostStore, IN_HOST } from './storage.js';
+import { attempt, compileKey, errorText, hostStore, IN_HOST } from './storage.js';
 
 const REPORT_MS = 8000;
 const EXTENSIONS = { pdf: 'pdf', docx: 'docx', epub: 'epub', markdown: 'md' };
@@ -77,7 +77,8 @@ async function compile() {
     return;
   }
   closeCompile();
-  hostStore.set(compileKey, JSON.stringify({ title, author, format })).catch(() => {});
+  attempt(() => hostStore.set(compileKey, JSON.stringify({ title, author, format })))
+    .catch((e) => console.error('Could not keep the title and author', e));
   const name = markdownFileName(title).replace(/\.md$/, '.' + EXTENSIONS[format]);
   if (!IN_HOST || typeof window.__HOST__.saveAs !== 'function') {
     if (format === 'markdown') download(made.source, 'text/markdown', name);
