@@ -8,12 +8,16 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libsqlite3-dev
           libbrotli-dev nlohmann-json3-dev librsvg2-dev libenchant-2-dev hunspell-en-us hunspell-en-gb
           esbuild)
+# The manuscript's converters: pandoc (DOCX, EPUB; with WeasyPrint, PDF), zip (the DOCX's
+# reference document), and a font drawn to Courier's measure.
+packages+=(pandoc weasyprint zip fonts-liberation2)
 with_tests=0
 if [ "${1:-}" = "--tests" ]; then
   with_tests=1
   # dbus-daemon: a private session bus for the tests of one instance per notebook.
   packages+=(googletest libgtest-dev xvfb xauth xdotool xclip fonts-dejavu-core chromium-headless-shell sqlite3
-             desktop-file-utils appstream file unzip cmark dbus-daemon)
+             desktop-file-utils appstream file unzip cmark dbus-daemon
+             poppler-utils epubcheck)
 fi
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)

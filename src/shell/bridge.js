@@ -43,7 +43,10 @@
 // folder a download was reported saved in (no other); `spelling()` gives
 // {dictionaries, languages}, the codes of the dictionaries installed and of
 // the languages checked in; `setSpelling(languages)` checks in those from
-// then on, for this notebook, and gives the same.
+// then on, for this notebook, and gives the same. `saveAs(name)` asks the
+// user in the save dialog where a file the host writes itself goes (`name`
+// suggested): {path, folder}, whose folder `openFolder` then opens, or null
+// when the user cancelled.
 //
 // Undo and Redo are the page's own: `editState(canUndo, canRedo,
 // hasSelection)` tells the host whether each has something to do and whether
@@ -179,6 +182,7 @@
   const openFolder = (folder) => service('openFolder', { folder: String(folder) });
   const spelling = () => service('spelling');
   const setSpelling = (languages) => service('setSpelling', { languages });
+  const saveAs = (name) => service('saveAs', { name: String(name) });
   const messages = window.webkit.messageHandlers;
   const editing = messages.ideaweaveEditing;
   const appearance = messages.ideaweaveAppearance;
@@ -189,7 +193,7 @@
     appearance.postMessage({ dark: theme === 'dark' });
   }
   const host = Object.create(null);
-  for (const [name, value] of Object.entries({ invoke, reload, openFolder, spelling, setSpelling, editState, themeChanged })) {
+  for (const [name, value] of Object.entries({ invoke, reload, openFolder, spelling, setSpelling, saveAs, editState, themeChanged })) {
     Object.defineProperty(host, name, { value, enumerable: true });
   }
   // Hooks the page may set; see the top of this file.

@@ -162,6 +162,33 @@ inline constexpr std::string_view kValueMap = "map";
 inline constexpr std::string_view kValueString = "string {}";  // the string as JSON
 inline constexpr std::string_view kValueOther = "value";
 
+// --- compiling the manuscript (main/compile.h) -----------------------------------
+
+inline constexpr std::string_view kUnknownFormat = "unknown manuscript format {}";
+// A converter that is not on the search path: the program, the format it
+// makes, then its Debian package twice (the package, the command that
+// installs it).
+inline constexpr std::string_view kConverterMissing =
+    "{} is not installed, so the manuscript cannot be compiled to {}. Install the {} package "
+    "(sudo apt install {}); Markdown needs nothing more.";
+// The converter ended with a failure: the program, its exit status, the
+// first lines it wrote on its standard error.
+inline constexpr std::string_view kConverterFailed =
+    "{} could not compile the manuscript (exit status {}): {}";
+// The converter ended by a signal: the program, the signal's number.
+inline constexpr std::string_view kConverterKilled = "{} was stopped by signal {}";
+// The converter ran past the bound: the program, the bound in seconds.
+inline constexpr std::string_view kConverterHung =
+    "{} did not finish within {} seconds and was stopped";
+inline constexpr std::string_view kConverterNotStarted = "{} could not be started: {}";
+inline constexpr std::string_view kConverterNoOutput = "{} ended without writing the manuscript";
+// The private folder for the converters' files: why it could not be made.
+inline constexpr std::string_view kNoCompileFolder =
+    "no private temporary folder could be made for the compile: {}";
+// The file the writer chose could not be written: its path, why.
+inline constexpr std::string_view kCompileNotWritten =
+    "the manuscript could not be written to {}: {}";
+
 // --- the bridge: calls refused before any command runs --------------------------
 
 inline constexpr std::string_view kForeignCaller =

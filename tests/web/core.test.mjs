@@ -428,7 +428,7 @@ describe('with a failing host', () => {
     const reads = await page.evaluate(() => window.fakeHost.calls.filter((c) => c[0] === 'get_store' || c[0] === 'notebook_preview')
       .map((c) => (c[0] === 'get_store' ? c[1] : c[0])));
     assert.deepEqual(reads, ['ideaweave_theme', 'ideaweave_onboarding_seen', 'ideaweave_newpage_tour_seen',
-      'ideaweave_path', 'notebook_preview', 'ideaweave_data_v1']);
+      'ideaweave_path', 'ideaweave_compile', 'notebook_preview', 'ideaweave_data_v1']);
     await page.close();
   });
 });

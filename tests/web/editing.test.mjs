@@ -304,6 +304,7 @@ describe('keyboard', () => {
       ['replaceModal', 'dialog', 'true', 'Replace your notebook?'],
       ['resetModal', 'dialog', 'true', 'Reset everything?'],
       ['titleModal', 'dialog', 'true', 'New page'],
+      ['compileModal', 'dialog', 'true', 'Compile manuscript'],
       ['confirmModal', 'dialog', 'true', 'Are you sure?'],
       ['manuscriptModal', 'dialog', 'true', 'Manuscript'],
     ]);

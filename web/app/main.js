@@ -13,6 +13,7 @@ import * as dialogs from './dialogs.js';
 import * as dom from './dom.js';
 import * as downloads from './downloads.js';
 import * as editing from './editing.js';
+import * as compile from './compile.js';
 import * as exportMarkdown from './export-markdown.js';
 import * as facts from './facts.js';
 import * as files from './files.js';
@@ -221,6 +222,7 @@ function wireDocument() {
   spelling.wireSpelling();
   files.wireFiles();
   exportMarkdown.wireMarkdownExports();
+  compile.wireCompile();
   backups.wireBackups();
   link.wirePageFinder();
   madePages.wireMadePages();
@@ -264,7 +266,7 @@ window.addEventListener('load', async () => {
 // script run, so nothing a page holds can reach it.
 Object.defineProperty(window, 'app', {
   value: Object.freeze({
-    allpages, backupNames, backups, binder, binderPanel, content, create, dates, dialogs, dom, downloads, editing, exportMarkdown, facts,
+    allpages, backupNames, backups, binder, binderPanel, compile, content, create, dates, dialogs, dom, downloads, editing, exportMarkdown, facts,
     fileNames, files, find, history, keyboard, kinds, link, lists, madePages, manuscript, markdown, matching, missingLinks, notebook,
     panels, pieces, popup, renames, saving, selectionButton, shape, spelling, status, sticky, storage, titles, toolbar,
     tours, trail, trash, view, wordcount, words, zip, zoom,

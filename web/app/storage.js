@@ -1,4 +1,4 @@
-// The storage adapter: five string keys behind a cache, written through to
+// The storage adapter: six string keys behind a cache, written through to
 // the host's store (or to local storage in an ordinary browser), and the
 // host's backups of the notebook. Owns the cache, the keys whose start-up
 // read failed, and the writes still on their way to the host.
@@ -12,8 +12,11 @@ export const pathKey = 'ideaweave_path';
 // The unsaved changes' backup a start last offered to bring back (its name):
 // each is offered once.
 export const unsavedOfferedKey = 'ideaweave_unsaved_offered';
+// The manuscript's title and the author's name the last compile was given,
+// and its format (JSON).
+export const compileKey = 'ideaweave_compile';
 // The keys other than the notebook's, as the page reads them at start-up.
-export const smallKeys = [themeKey, onboardingSeenKey, newPageTourSeenKey, pathKey];
+export const smallKeys = [themeKey, onboardingSeenKey, newPageTourSeenKey, pathKey, compileKey];
 
 export const IN_HOST = typeof window.__HOST__ !== 'undefined';
 const dbCache = {};

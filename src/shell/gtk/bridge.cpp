@@ -120,6 +120,16 @@ constexpr Service kServices[] = {
     {"setSpelling", chooseSpelling},
 };
 
+// Services whose answer waits for the user: each replies once, later.
+struct AskingService {
+  std::string_view name;
+  void (*serve)(Host& host, const nlohmann::json& call, const ReplyTo& reply);
+};
+
+constexpr AskingService kAskingServices[] = {
+    {"saveAs", chooseSavePath},  // downloads.cpp
+};
+
 Reply serve(Host& host, const nlohmann::json& call) {
   const nlohmann::json& given = call["service"];
   const std::string name = given.is_string() ? given.get<std::string>() : given.dump();
@@ -203,7 +213,12 @@ void takePart(Host& host, WebKitURISchemeRequest* request, const ReplyTo& reply,
   if (!fromOwnPage(host, keyed ? call["key"].get_ref<const std::string&>() : std::string())) {
     return reply(kForeignCaller);
   }
-  if (call.contains("service")) return reply(serve(host, call));
+  if (call.contains("service")) {
+    for (const AskingService& service : kAskingServices) {
+      if (call["service"] == std::string(service.name)) return service.serve(host, call, reply);
+    }
+    return reply(serve(host, call));
+  }
   if (call.contains("error") && call.contains("cmd") && call["cmd"].is_string()) {
     // Arguments the bridge could not write as JSON: refused in their turn.
     const nlohmann::json& error = call["error"];

@@ -5,6 +5,7 @@
 // replaced. The page is told where each one went, or that the user cancelled
 // it; and it may have the folder of an export opened in the file manager,
 // but no other folder.
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -87,9 +88,9 @@ void onChosen(GtkDialog* dialog, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-// Answered later, when the user has chosen: the download waits until then.
-gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer data) {
-  Host& host = *static_cast<Host*>(data);
+// The save dialog, shown, before the window, in the folder the last export
+// went to, with the name suggested.
+GtkWidget* saveDialog(Host& host, const char* suggested) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       std::string(texts::kSaveTitle).c_str(), GTK_WINDOW(host.window), GTK_FILE_CHOOSER_ACTION_SAVE,
       std::string(texts::kSaveCancel).c_str(), GTK_RESPONSE_CANCEL,
@@ -101,10 +102,40 @@ gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointe
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_current_folder(chooser, startFolder(host).c_str());
   gtk_file_chooser_set_current_name(chooser, safeName(suggested).c_str());
+  return dialog;
+}
+
+// Answered later, when the user has chosen: the download waits until then.
+gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  Host& host = *static_cast<Host*>(data);
+  GtkWidget* dialog = saveDialog(host, suggested);
   g_object_set_data_full(G_OBJECT(dialog), kDownloadKey, g_object_ref(download), g_object_unref);
   g_signal_connect(dialog, "response", G_CALLBACK(onChosen), &host);
   gtk_widget_show(dialog);
   return TRUE;
+}
+
+struct PathAsked {
+  Host* host;
+  ReplyTo reply;
+};
+
+void onPathChosen(GtkDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<PathAsked> asked(static_cast<PathAsked*>(data));
+  Host& host = *asked->host;
+  gchar* chosen = response == GTK_RESPONSE_ACCEPT
+                      ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))
+                      : nullptr;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (!chosen) return asked->reply(Reply::resolve(nullptr));
+  const std::string path = chosen;
+  g_free(chosen);
+  const std::string folder = folderOf(path);
+  App& app = *host.app;
+  if (app.keep) app.keep(app, kKeptExportFolder, folder);
+  const std::string told = util::utf8Lossy(folder);
+  host.exportFolders.insert_or_assign(told, folder);
+  asked->reply(Reply::resolve({{"path", util::utf8Lossy(path)}, {"folder", told}}));
 }
 
 void onDownloadFailed(WebKitDownload* download, GError* error, gpointer data) {
@@ -135,6 +166,16 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
 
 void handleDownloads(Host& host, WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(onDownloadStarted), &host);
+}
+
+void chooseSavePath(Host& host, const nlohmann::json& call, const ReplyTo& reply) {
+  const nlohmann::json given = call.value("name", nlohmann::json());
+  const std::string name = given.is_string() ? given.get<std::string>() : "";
+  GtkWidget* dialog = saveDialog(host, name.c_str());
+  // Answered once the user has chosen; closing the dialog cancels.
+  auto* asked = new PathAsked{&host, reply};
+  g_signal_connect(dialog, "response", G_CALLBACK(onPathChosen), asked);
+  gtk_widget_show(dialog);
 }
 
 Reply openExportFolder(Host& host, const nlohmann::json& call) {

@@ -139,6 +139,11 @@ void handleDownloads(Host& host, WebKitWebContext* context);
 // The page's service `openFolder` {folder}: opens in the desktop's file
 // manager a folder that an export of this run went to, and no other.
 Reply openExportFolder(Host& host, const nlohmann::json& call);
+// The save dialog for a file the host writes itself (a compiled
+// manuscript): opens like an export's, with the name `call.name` suggests,
+// and replies {path, folder} once the user has chosen (the folder then may
+// be opened like an export's), or null when they cancelled.
+void chooseSavePath(Host& host, const nlohmann::json& call, const ReplyTo& reply);
 
 // instance.cpp
 // Hands the start over to a running instance of the same name, or runs the

@@ -528,10 +528,16 @@ export function mdLinkTarget(name) {
 // page `id` points at, or null when that page is not exported (the link
 // words then stay plain text).
 export function markdownOfNodes(root, nameOf) {
+  return writeMarkdown(blocksOfNodes(root, nameOf));
+}
+
+// The same page read into the blocks that writeMarkdown takes, for a writer
+// that puts them together with blocks of its own.
+export function blocksOfNodes(root, nameOf) {
   const box = mdBox();
   mdCollect(root, box, { m: 0, link: null, pre: false, nameOf });
   mdFlush(box);
-  return writeMarkdown(box.blocks);
+  return box.blocks;
 }
 
 // A page's title as a Markdown heading of level 1: its text as it is, line

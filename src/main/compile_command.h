@@ -1,0 +1,17 @@
+// The command that compiles the manuscript (compile.h): it answers once the
+// file is written or the compile has failed, and its work runs apart from
+// the other commands, so that the saves go on while a converter runs.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "main/commands.h"
+
+namespace app {
+
+// compile_manuscript {format, path, source, metadata?, header?}: resolves
+// with {path} once the file is written, or rejects with the compile's error
+// text. Nothing in the notebook changes either way.
+void compileManuscriptCommand(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
+
+}  // namespace app
