@@ -116,6 +116,7 @@ shell::App makeApp() {
                       : texts::fill(texts::kUnsavedFoundStays, {kAppName, found.path, found.moved.error()}));
     }
     services.backups = std::make_unique<backup::Backups>(folder, std::move(hooks));
+    services.compiles = std::make_unique<util::TaskQueue>();
     // The notebook as this start found it, read on the bridge's thread before
     // any call of the page can write, so that a large one does not hold up the
     // window, exactly as stored (also a value that is not valid text). A
@@ -133,6 +134,17 @@ shell::App makeApp() {
     // Registered by the set-up step, which runs before any command.
     Services& services = *self.state.get<Services>();
     Context context{*services.store, services.backups.get(), self.background};
+    context.chosenFiles = self.chosenFiles.get();
+    if (services.compiles) {
+      util::TaskQueue* compiles = services.compiles.get();
+      context.aside = [compiles](std::function<void()> task) { compiles->push(std::move(task)); };
+      // Told on the main thread; after the window has gone nobody hears it.
+      context.tell = [post = self.post, &self](const std::string& name, nlohmann::json detail) {
+        post([&self, name, detail = std::move(detail)] {
+          if (self.tell) self.tell(name, detail);
+        });
+      };
+    }
     const std::string folder = services.backups->folder();
     context.unsaved = [&services, folder](const std::optional<util::Result<backup::Entry>>& copy) {
       if (copy) reportUnsavedCopy(services, folder, *copy);

@@ -30,6 +30,15 @@ struct Context {
   // unsaved kind, its outcome (on the main thread); after each save that
   // stored the notebook, nothing (where the commands run).
   std::function<void(const std::optional<util::Result<backup::Entry>>& copy)> unsaved = nullptr;
+  // The files the user chose in the save dialog: the only ones a command
+  // writes by a path the page names. Without it no such file is written.
+  shell::ChosenFiles* chosenFiles = nullptr;
+  // Runs slow work that no later call waits for (a compile) on a thread of
+  // its own, which the program finishes before it ends; `tell` hands the page
+  // an event from that thread. Without both, such work runs at once and its
+  // outcome is the reply.
+  std::function<void(std::function<void()>)> aside = nullptr;
+  std::function<void(const std::string& name, nlohmann::json detail)> tell = nullptr;
 };
 
 // One command: reads its arguments from `args` (arguments.h) and replies

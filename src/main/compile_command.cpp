@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "main/arguments.h"
@@ -14,7 +13,7 @@
 
 namespace app {
 
-void compileManuscriptCommand(Context&, const nlohmann::json& args, const shell::ReplyTo& reply) {
+void compileManuscriptCommand(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply) {
   constexpr std::string_view command = "compile_manuscript";
   auto format = stringArg(args, command, "format");
   if (!format.ok()) return reply(shell::Reply::reject(format.error()));
@@ -28,6 +27,12 @@ void compileManuscriptCommand(Context&, const nlohmann::json& args, const shell:
   if (!source.ok()) return reply(shell::Reply::reject(source.error()));
   auto header = optionalStringArg(args, command, "header");
   if (!header.ok()) return reply(shell::Reply::reject(header.error()));
+
+  // The path comes from the page: it must be one the user chose for this.
+  const std::string where(path.value());
+  if (!c.chosenFiles || !c.chosenFiles->take(where)) {
+    return reply(shell::Reply::reject(texts::fill(texts::kPathNotChosen, {where})));
+  }
 
   compile::Job job;
   job.format = *chosen;
@@ -47,11 +52,20 @@ void compileManuscriptCommand(Context&, const nlohmann::json& args, const shell:
   std::error_code ec;
   settings.tempRoot = std::filesystem::temp_directory_path(ec).string();
   if (ec) settings.tempRoot = "/tmp";
-  std::thread([job = std::move(job), settings = std::move(settings), reply] {
+  auto run = [job = std::move(job), settings = std::move(settings)]() -> nlohmann::json {
     const util::Status done = compile::compileManuscript(job, settings);
-    reply(done.ok() ? shell::Reply::resolve({{"path", job.path}})
-                    : shell::Reply::reject(done.error()));
-  }).detach();
+    if (!done.ok()) return {{"ok", false}, {"error", done.error()}};
+    return {{"ok", true}, {"path", job.path}};
+  };
+  if (!c.aside || !c.tell) {
+    const nlohmann::json outcome = run();
+    if (!outcome["ok"]) return reply(shell::Reply::reject(outcome["error"].get<std::string>()));
+    return reply(shell::Reply::resolve({{"path", outcome["path"]}}));
+  }
+  // A converter may take a minute over a long book: the page's later calls
+  // (its saves) are answered meanwhile, and the outcome comes as an event.
+  reply(shell::Reply::resolve({{"started", true}}));
+  c.aside([run = std::move(run), tell = c.tell] { tell("compiled", run()); });
 }
 
 }  // namespace app

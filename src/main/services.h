@@ -9,6 +9,7 @@
 #include "backup/backups.h"
 #include "main/kept.h"
 #include "store/store.h"
+#include "util/task_queue.h"
 
 namespace app {
 
@@ -21,6 +22,8 @@ struct Services {
   std::unique_ptr<backup::Backups> backups;
   // What the shell keeps from one run to the next, in the store.
   std::unique_ptr<Kept> kept;
+  // Where compiles run: a converter's minute holds up no call of the page.
+  std::unique_ptr<util::TaskQueue> compiles;
   // The last copy of unsaved words was written nowhere, and no save has
   // stored them since.
   std::atomic<bool> wordsLost = false;
@@ -33,6 +36,7 @@ struct Services {
   // the store), then the store closes, and only then goes the lock: until
   // then no other process opens the notebook or tidies its backup folder.
   ~Services() {
+    compiles.reset();
     kept.reset();
     backups.reset();
     store.reset();

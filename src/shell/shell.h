@@ -9,8 +9,10 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -105,6 +107,26 @@ struct Config {
   int unresponsiveMs = 15000;
 };
 
+// The files the user chose in the host's own save dialog during this run: a
+// command writes a file of its own making only where the user chose one, so
+// nothing in the page can name another place. Any thread.
+class ChosenFiles {
+ public:
+  void add(std::string path) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    paths_.insert(std::move(path));
+  }
+  // Whether `path` was chosen; it is taken, so one choice allows one write.
+  bool take(const std::string& path) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return paths_.erase(path) > 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> paths_;
+};
+
 class App {
  public:
   Config config;
@@ -137,6 +159,8 @@ class App {
   // waits for the disk. Not given: nothing is kept.
   std::function<std::optional<std::string>(App&, std::string_view name)> recall;
   std::function<void(App&, std::string_view name, std::string value)> keep;
+  // Filled by the shell's save dialog, read by the commands.
+  std::shared_ptr<ChosenFiles> chosenFiles = std::make_shared<ChosenFiles>();
 
   // Set by the shell when it starts, for the program's own use:
   // `post` runs a task on the main thread soon; it may be called from any

@@ -165,6 +165,8 @@ inline constexpr std::string_view kValueOther = "value";
 // --- compiling the manuscript (main/compile.h) -----------------------------------
 
 inline constexpr std::string_view kUnknownFormat = "unknown manuscript format {}";
+// A compile asked to write where the user did not choose in the save dialog.
+inline constexpr std::string_view kPathNotChosen = "{} was not chosen in the save dialog; the manuscript is written only where you choose";
 // A converter that is not on the search path: the program, the format it
 // makes, then its Debian package twice (the package, the command that
 // installs it).

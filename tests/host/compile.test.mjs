@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { join } from 'node:path';
-import { Host, tempHome, removeHome, readKv } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, typeInto } from './harness.mjs';
 
 let home;
 let downloads;
@@ -154,6 +154,33 @@ it('a converter missing or failing is said clearly, Markdown still compiles, and
   assert.equal(await toastText(host), 'Compile failed: pandoc could not compile the manuscript (exit status 64): '
     + 'pandoc: Could not parse the source; at line 1');
   assert.ok(!existsSync(epub));
+  assert.equal(await host.close(), 0);
+});
+
+it('the writing is saved while a slow converter works, and the compile ends with its own word', async () => {
+  const bin = join(home, 'bin');
+  mkdirSync(bin);
+  const started = join(home, 'pandoc-started');
+  writeFileSync(join(bin, 'pandoc'), `#!/bin/sh\ntouch '${started}'\nsleep 8\necho "pandoc: gave up" >&2\nexit 1\n`);
+  chmodSync(join(bin, 'pandoc'), 0o755);
+  const host = await startWith({ PATH: bin + ':/usr/bin:/bin' });
+  await host.eval(`app.dialogs.hideToast(); return true;`);
+  await askCompile(host, { compileTitle: 'Road', compileAuthor: 'Ann Lee', compileFormat: 'docx' });
+  await host.saveDialog();
+  await host.request('answerSave', { path: join(downloads, 'book.docx') });
+  for (let i = 0; i < 50 && !existsSync(started); i++) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(existsSync(started), 'the converter runs');
+  // Typed while the converter works: stored before it ends.
+  await host.eval(typeInto('#editor', 'Written during the compile'));
+  let stored = false;
+  for (let i = 0; i < 40 && !stored; i++) {
+    stored = /Written during the compile/.test(readKv(home).ideaweave_data_v1 || '');
+    if (!stored) await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.ok(stored, 'the save went through while the compile ran');
+  assert.equal(await toastText(host), null);
+  await host.until(`document.getElementById('toast').classList.contains('open')`, 20000);
+  assert.equal(await toastText(host), 'Compile failed: pandoc could not compile the manuscript (exit status 1): pandoc: gave up');
   assert.equal(await host.close(), 0);
 });
 

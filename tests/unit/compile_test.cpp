@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <future>
 
 #include "main/commands.h"
 #include "main_thread.h"
@@ -177,12 +178,37 @@ TEST_F(CompileTest, TheCommandRefusesAnUnknownFormatAndMissingArguments) {
        "invalid args `path` for command `compile_manuscript`: invalid type: integer `5`, expected "
        "a "
        "string"},
+      // Well formed, but the page named a place the user never chose.
+      {{{"format", "markdown"}, {"path", "/tmp/x.md"}, {"source", "# Book"}},
+       "/tmp/x.md was not chosen in the save dialog; the manuscript is written only where you choose"},
   };
   for (const auto& c : cases) {
     const shell::Reply reply = app::handleCommand(*opened.value(), "compile_manuscript", c.args);
     EXPECT_FALSE(reply.ok) << c.args.dump();
     EXPECT_EQ(reply.value, c.error) << c.args.dump();
   }
+}
+
+TEST_F(CompileTest, TheCommandWritesOnlyWhereTheUserChoseAndOnlyOnce) {
+  TempDir data;
+  auto opened = store::setup(data.path(), "io.lumora.Test");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  const std::string chosen = (std::filesystem::path(data.path()) / "book.md").string();
+  shell::ChosenFiles files;
+  files.add(chosen);
+  app::Context context{*opened.value()};
+  context.chosenFiles = &files;
+  const nlohmann::json args = {{"format", "markdown"}, {"path", chosen}, {"source", "# Book"}};
+  std::promise<shell::Reply> first;
+  app::handleCommand(context, "compile_manuscript", args, [&](shell::Reply r) { first.set_value(std::move(r)); });
+  const shell::Reply written = first.get_future().get();
+  EXPECT_TRUE(written.ok) << written.value.dump();
+  EXPECT_TRUE(std::filesystem::exists(chosen));
+  // The choice is spent: a second write to the same place needs the dialog again.
+  shell::Reply again = shell::Reply::resolve(nullptr);
+  app::handleCommand(context, "compile_manuscript", args, [&](shell::Reply r) { again = std::move(r); });
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.value, chosen + " was not chosen in the save dialog; the manuscript is written only where you choose");
 }
 
 }  // namespace

@@ -60,6 +60,15 @@ function openFolder(folder) {
     .catch((e) => showToast('Open folder failed: ' + errorText(e), null, null, { ms: REPORT_MS }));
 }
 
+// Settles the compile under way with the host's word that it ended:
+// {ok: true, path} or {ok: false, error}.
+let settleCompile = null;
+
+// The host's event "compiled".
+export function onCompiled(detail) {
+  if (settleCompile) settleCompile(detail);
+}
+
 // The dialog's answer: the book made from the notebook as it is now, then
 // where it goes.
 async function compile() {
@@ -91,13 +100,19 @@ async function compile() {
     const chosen = await window.__HOST__.saveAs(name);
     if (!chosen) return;
     showNotice('Compiling the manuscript…');
-    await window.__HOST__.invoke('compile_manuscript', {
+    // The host answers at once and says when the book is written, so that
+    // the saves go on while a converter works.
+    const finished = new Promise((resolve) => { settleCompile = resolve; });
+    const answer = await window.__HOST__.invoke('compile_manuscript', {
       format, path: chosen.path, source: made.source, metadata: made.metadata, header: runningHead(title, author),
     });
+    const outcome = answer && answer.started ? await finished : { ok: true };
+    if (!outcome.ok) throw outcome.error;
     showToast('Compiled to ' + chosen.path, 'Open folder', () => openFolder(chosen.folder), { ms: REPORT_MS });
   } catch (e) {
     showToast('Compile failed: ' + errorText(e), null, null, { ms: REPORT_MS });
   } finally {
+    settleCompile = null;
     compiling = false;
     $('compileBtn').disabled = false;
   }

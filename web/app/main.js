@@ -242,7 +242,7 @@ function wireDocument() {
   if (storage.IN_HOST) {
     window.__HOST__.beforeClose = saving.beforeClose;
     window.__HOST__.onDownload = downloads.onDownload;
-    window.__HOST__.onEvent = backups.onHostEvent;
+    window.__HOST__.onEvent = (name, detail) => (name === 'compiled' ? compile.onCompiled(detail) : backups.onHostEvent(name, detail));
   } else {
     window.addEventListener('pagehide', saving.flushSaves);
   }

@@ -135,6 +135,7 @@ void onPathChosen(GtkDialog* dialog, gint response, gpointer data) {
   if (app.keep) app.keep(app, kKeptExportFolder, folder);
   const std::string told = util::utf8Lossy(folder);
   host.exportFolders.insert_or_assign(told, folder);
+  app.chosenFiles->add(path);
   asked->reply(Reply::resolve({{"path", util::utf8Lossy(path)}, {"folder", told}}));
 }
 

@@ -11,7 +11,7 @@ import { writeMarkdown } from './markdown.js';
 
 export const COMPILE_FORMATS = ['pdf', 'docx', 'epub', 'markdown'];
 
-export const NO_MANUSCRIPT = 'There is no manuscript yet: make a Manuscript page in the binder, with chapters and scenes under it.';
+export const NO_MANUSCRIPT = 'There is no manuscript yet: choose \u201CCreate manuscript\u201D in the binder, or choose a page with chapters and scenes under it there and \u201CUse as manuscript\u201D.';
 export const NO_SCENES = 'The manuscript has no scenes yet: put scene pages under its chapters in the binder, then compile again.';
 
 const wholeNumber = new Intl.NumberFormat('en-US');
