@@ -120,6 +120,7 @@ async function compile() {
 
 export function wireCompile() {
   $('compileBtn').onclick = openCompile;
+  $('manuscriptCompile').onclick = openCompile;
   $('compileCancel').onclick = closeCompile;
   $('compileForm').onsubmit = (e) => {
     e.preventDefault();

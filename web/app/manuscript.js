@@ -55,6 +55,7 @@ export function showManuscriptButtons() {
   const has = manuscriptRoot(data) !== null;
   $('manuscriptCreate').hidden = has;
   $('manuscriptOpen').hidden = !has;
+  $('manuscriptCompile').hidden = !has;
 }
 
 // A bar for `words` of `target` (none without a target).
