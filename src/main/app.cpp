@@ -133,6 +133,7 @@ shell::App makeApp() {
     // Registered by the set-up step, which runs before any command.
     Services& services = *self.state.get<Services>();
     Context context{*services.store, services.backups.get(), self.background};
+    context.saved = &services.saved;
     const std::string folder = services.backups->folder();
     context.unsaved = [&services, folder](const std::optional<util::Result<backup::Entry>>& copy) {
       if (copy) reportUnsavedCopy(services, folder, *copy);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "backup/backups.h"
+#include "main/notebook_text.h"
 #include "shell/shell.h"
 #include "store/store.h"
 
@@ -30,6 +31,9 @@ struct Context {
   // unsaved kind, its outcome (on the main thread); after each save that
   // stored the notebook, nothing (where the commands run).
   std::function<void(const std::optional<util::Result<backup::Entry>>& copy)> unsaved = nullptr;
+  // The text the last save stored, which a save's patch is spliced into;
+  // without it, a patch applies only to the text as stored (base "stored").
+  SavedNotebook* saved = nullptr;
 };
 
 // One command: reads its arguments from `args` (arguments.h) and replies
