@@ -4,6 +4,9 @@
 #include "main/notebook_text.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -29,10 +32,71 @@ int hexValue(char c) {
   return -1;
 }
 
-// A name's JSON text that a parse puts before the others: digits only.
-bool digitsOnly(std::string_view key) {
-  if (key.size() < 3) return false;
-  return std::all_of(key.begin() + 1, key.end() - 1, isDigit);
+// The array index a name's JSON text spells (digits without a leading zero,
+// below 2^32 - 1), which a parse puts before the other names, in order; -1
+// for any other name.
+long long arrayIndex(std::string_view key) {
+  if (key.size() < 3) return -1;
+  const std::string_view digits = key.substr(1, key.size() - 2);
+  if (digits.size() > 10 || !std::all_of(digits.begin(), digits.end(), isDigit)) return -1;
+  if (digits.size() > 1 && digits[0] == '0') return -1;
+  const unsigned long long value = std::stoull(std::string(digits));
+  return value < 4294967295ull ? static_cast<long long>(value) : -1;
+}
+
+// Follows the names of one object: whether they come in the order a parse
+// gives them (array indices first, rising, then the others).
+class NameOrder {
+ public:
+  bool add(std::string_view key) {
+    const long long index = arrayIndex(key);
+    if (index < 0) {
+      others_ = true;
+    } else if (others_ || index <= last_) {
+      ordered_ = false;
+    } else {
+      last_ = index;
+    }
+    return ordered_;
+  }
+  bool ordered() const { return ordered_; }
+
+ private:
+  long long last_ = -1;
+  bool others_ = false;
+  bool ordered_ = true;
+};
+
+// Whether `text`, a JSON number, is written as JSON.stringify writes the
+// double it parses to: the shortest digits that give it back, laid out as
+// Number.prototype.toString lays them out.
+bool canonicalNumber(std::string_view text) {
+  const std::string copy(text);
+  char* end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size() || !std::isfinite(value)) return false;
+  if (value == 0) return text == "0";
+  char buffer[64];
+  const auto made = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+  const std::string_view sci(buffer, static_cast<std::size_t>(made.ptr - buffer));
+  const std::size_t e = sci.find('e');
+  std::string digits(1, sci[0]);
+  if (e > 1) digits += sci.substr(2, e - 2);
+  const int n = std::stoi(std::string(sci.substr(e + 1))) + 1;  // where the point goes
+  const int k = static_cast<int>(digits.size());
+  std::string js = value < 0 ? "-" : "";
+  if (k <= n && n <= 21) {
+    js += digits + std::string(static_cast<std::size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    js += digits.substr(0, static_cast<std::size_t>(n)) + "." + digits.substr(static_cast<std::size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    js += "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
+  } else {
+    js += digits.substr(0, 1);
+    if (k > 1) js += "." + digits.substr(1);
+    js += (n - 1 >= 0 ? "e+" : "e-") + std::to_string(std::abs(n - 1));
+  }
+  return js == text;
 }
 
 // Checks JSON text value by value; each scan gives where the value ends, or
@@ -76,9 +140,15 @@ class Scanner {
             code = code * 16 + h;
           }
           // JSON.stringify writes \u only for control characters without a
-          // short escape (and lone surrogates, which are left to whole saves).
-          if (code >= 0x20 || code == 0x08 || code == 0x09 || code == 0x0a || code == 0x0c ||
-              code == 0x0d) {
+          // short escape, and for lone surrogates (a pair it writes as the
+          // character itself).
+          const bool high = code >= 0xd800 && code <= 0xdbff;
+          const bool low = code >= 0xdc00 && code <= 0xdfff;
+          const bool control = code < 0x20 && code != 0x08 && code != 0x09 && code != 0x0a &&
+                               code != 0x0c && code != 0x0d;
+          if (!control && !high && !low) canonical = false;
+          if (high && t_.substr(i + 5, 3) == "\\ud" && i + 8 < t_.size() &&
+              (t_[i + 8] == 'c' || t_[i + 8] == 'd' || t_[i + 8] == 'e' || t_[i + 8] == 'f')) {
             canonical = false;
           }
           i += 4;
@@ -103,13 +173,14 @@ class Scanner {
   std::size_t object(std::size_t at, bool& canonical, int depth) {
     if (depth >= kDeepest) return kNone;
     std::unordered_set<std::string_view> names;
+    NameOrder order;
     std::size_t i = space(at + 1, canonical);
     if (i < t_.size() && t_[i] == '}') return i + 1;
     for (;;) {
       const std::size_t keyEnd = string(i, canonical);
       if (keyEnd == kNone) return kNone;
       const std::string_view key = t_.substr(i, keyEnd - i);
-      if (digitsOnly(key) || !names.insert(key).second) canonical = false;
+      if (!order.add(key) || !names.insert(key).second) canonical = false;
       i = space(keyEnd, canonical);
       if (i >= t_.size() || t_[i] != ':') return kNone;
       i = value(space(i + 1, canonical), canonical, depth + 1);
@@ -141,31 +212,25 @@ class Scanner {
     return t_.substr(at, word.size()) == word ? at + word.size() : kNone;
   }
 
-  // Canonical: an integer of at most 15 digits, which every double holds
-  // exactly and JSON.stringify writes as it is; "-0" is written "0".
   std::size_t number(std::size_t at, bool& canonical) {
     std::size_t i = at;
     if (i < t_.size() && t_[i] == '-') ++i;
-    const std::size_t first = i;
     if (i >= t_.size() || !isDigit(t_[i])) return kNone;
     if (t_[i] == '0') {
       ++i;
     } else {
       while (i < t_.size() && isDigit(t_[i])) ++i;
     }
-    const std::size_t digits = i - first;
-    if (digits > 15 || t_.substr(at, i - at) == "-0") canonical = false;
     if (i < t_.size() && t_[i] == '.') {
-      canonical = false;
       if (++i >= t_.size() || !isDigit(t_[i])) return kNone;
       while (i < t_.size() && isDigit(t_[i])) ++i;
     }
     if (i < t_.size() && (t_[i] == 'e' || t_[i] == 'E')) {
-      canonical = false;
       if (++i < t_.size() && (t_[i] == '+' || t_[i] == '-')) ++i;
       if (i >= t_.size() || !isDigit(t_[i])) return kNone;
       while (i < t_.size() && isDigit(t_[i])) ++i;
     }
+    if (canonical && !canonicalNumber(t_.substr(at, i - at))) canonical = false;
     return i;
   }
 
@@ -201,6 +266,7 @@ std::optional<std::vector<NotebookText::Piece>> recordsAt(std::string_view text,
   Scanner scan(text);
   std::vector<NotebookText::Piece> records;
   std::unordered_set<std::string_view> names;
+  NameOrder order;
   ordered = true;
   std::size_t i = at + 1;
   if (i < text.size() && text[i] == '}') return records;
@@ -210,7 +276,7 @@ std::optional<std::vector<NotebookText::Piece>> recordsAt(std::string_view text,
     if (keyEnd == kNone || keyEnd >= text.size() || text[keyEnd] != ':') return std::nullopt;
     const std::string_view key = text.substr(i, keyEnd - i);
     if (!names.insert(key).second) return std::nullopt;
-    if (digitsOnly(key)) ordered = false;
+    ordered = order.add(key);
     const std::size_t end = scan.value(keyEnd + 1, canonical);
     if (end == kNone || end >= text.size()) return std::nullopt;
     records.push_back({std::string(key), keyEnd + 1, end - keyEnd - 1, canonical});
@@ -332,7 +398,7 @@ util::Result<NotebookText> NotebookText::apply(const nlohmann::json& patch, std:
         }
       }
       std::unordered_set<std::string_view> written;
-      bool ordered = true;
+      NameOrder order;
       bool allCanonical = true;
       out += '{';
       const auto record = [&](std::string_view k) -> bool {
@@ -352,7 +418,7 @@ util::Result<NotebookText> NotebookText::apply(const nlohmann::json& patch, std:
           copy(here->records[old->second]);
         }
         piece.size = out.size() - piece.at;
-        if (digitsOnly(k)) ordered = false;
+        order.add(k);
         allCanonical = allCanonical && piece.canonical;
         member.byKey.emplace(piece.key, member.records.size());
         member.records.push_back(std::move(piece));
@@ -387,8 +453,8 @@ util::Result<NotebookText> NotebookText::apply(const nlohmann::json& patch, std:
       }
       out += '}';
       member.isSet = true;
-      member.ordered = ordered;
-      member.piece.canonical = allCanonical;
+      member.ordered = order.ordered();
+      member.piece.canonical = allCanonical && order.ordered();
       member.piece.size = out.size() - member.piece.at;
     } else {
       if (here == members_.end() || !here->piece.canonical) return refused("it keeps a member the text lacks or holds in another form");

@@ -6,10 +6,10 @@
 //
 // A piece of the text can be kept by a patch only when it is written as
 // JSON.stringify writes the value it parses to ("canonical"): no white space,
-// strings escaped only where JSON.stringify escapes, integers of at most 15
-// digits, no repeated member names and no member names of digits only (which
-// a parse would move to the front). Anything else (a text written by another
-// program, say) is still indexed, but a patch that keeps it is refused, and
+// strings escaped only where JSON.stringify escapes, numbers in the digits
+// and layout Number's toString gives them, no repeated member names, and
+// names that are array indices first and rising (where a parse puts them).
+// Anything else (a text written by another program, say) is still indexed, but a patch that keeps it is refused, and
 // the page then saves the notebook whole. Plain C++: no GTK, no store.
 #pragma once
 
@@ -46,8 +46,8 @@ class NotebookText {
     // The records in their order, and where each name is among them.
     std::vector<Piece> records;
     std::unordered_map<std::string, std::size_t> byKey;
-    // The records are in the order a parse gives them (no name of digits
-    // only), so that a patch may leave the order as it is.
+    // The records are in the order a parse gives them (array indices first,
+    // rising), so that a patch may leave the order as it is.
     bool ordered = true;
   };
 
