@@ -67,6 +67,7 @@ export function forgetHeld() {
   held = null;
 }
 
+// What the host holds of `doc`, a notebook parsed from the text it holds.
 function heldOf(doc) {
   const members = new Map();
   for (const name of Object.keys(doc)) {
@@ -74,8 +75,8 @@ function heldOf(doc) {
     if (isSet(name, value)) {
       const records = new Map();
       const order = [];
+      // Parsed from JSON: every record has a JSON form.
       for (const id of Object.keys(value)) {
-        if (JSON.stringify(value[id]) === undefined) continue;
         records.set(id, sentOf(value[id]));
         order.push(id);
       }
