@@ -348,13 +348,16 @@ util::Result<NotebookText> NotebookText::index(std::string text, std::string id)
   return indexed;
 }
 
-util::Result<NotebookText> NotebookText::apply(const nlohmann::json& patch, std::string id) const {
+util::Result<NotebookText> NotebookText::apply(const nlohmann::json& patch, std::string id,
+                                               std::string buffer) const {
   if (!patch.is_object() || !patch.contains("members") || !patch["members"].is_array()) {
     return refused("it lists no members");
   }
   NotebookText next;
   next.id_ = std::move(id);
   std::string& out = next.text_;
+  out = std::move(buffer);
+  out.clear();
   out.reserve(text_.size() + text_.size() / 8);
   std::unordered_set<std::string_view> seen;
   const auto copy = [&](const Piece& piece) { out.append(text_, piece.at, piece.size); };

@@ -68,7 +68,13 @@ class NotebookText {
   //       each the text put for it or else the one here. Without, they are
   //       the ones here in their order, less those dropped, each replaced by
   //       the one put for it, then the others put, in the order put.
-  util::Result<NotebookText> apply(const nlohmann::json& patch, std::string id) const;
+  // The text is made in `buffer`, whose room is used again (the text a save
+  // before made), so that saves do not take a notebook's size anew each time.
+  util::Result<NotebookText> apply(const nlohmann::json& patch, std::string id,
+                                   std::string buffer = {}) const;
+
+  // The text, taken out: its room for the next text.
+  std::string takeText() && { return std::move(text_); }
 
   const std::string& text() const { return text_; }
   const std::string& id() const { return id_; }
@@ -87,6 +93,8 @@ class NotebookText {
 struct SavedNotebook {
   std::string id;
   std::optional<NotebookText> text;
+  // The room of the text before, for the next patch's text.
+  std::string spare;
 };
 
 // Whether `text` is one JSON value written as JSON.stringify writes the value

@@ -109,7 +109,7 @@ util::Result<NotebookText> patched(Context& c, std::string_view base, std::strin
     return util::Error{texts::fill(texts::kPatchRefused, {texts::kPatchBaseUnknown})};
   }
   const nlohmann::json patch = nlohmann::json::parse(patchText, nullptr, false);
-  if (!asStored && c.saved->text) return c.saved->text->apply(patch, std::move(id));
+  if (!asStored && c.saved->text) return c.saved->text->apply(patch, std::move(id), std::move(c.saved->spare));
   auto stored = store::get(c.store, kNotebookKey);
   if (!stored.ok()) return util::Error{stored.error()};
   if (!stored.value()) return util::Error{texts::fill(texts::kPatchRefused, {texts::kPatchBaseUnknown})};
@@ -148,7 +148,10 @@ void saveNotebook(Context& c, const json& args, const shell::ReplyTo& reply) {
     if (c.saved) *c.saved = SavedNotebook();
     return reply(shell::Reply::resolve({{"changed", outsideText(outcome.value())}}));
   }
-  if (c.saved) *c.saved = SavedNotebook{newId, std::move(made)};
+  if (c.saved) {
+    std::string spare = c.saved->text ? std::move(*c.saved->text).takeText() : std::string();
+    *c.saved = SavedNotebook{newId, std::move(made), std::move(spare)};
+  }
   if (c.backups) c.backups->noteChange();
   if (c.unsaved) c.unsaved(std::nullopt);
   reply(shell::Reply::resolve(nullptr));

@@ -1,10 +1,10 @@
 // Saving: the autosave (400 ms after the last change, and at least every
 // few seconds while typing goes on), the notebook written through the store
-// as a patch of what changed or whole as its UTF-8 pieces, what happens while saves fail (they are tried
-// again, less and less often) or something outside this window changed the
-// stored notebook, and the close path, which finishes the saves before the
-// process ends. Owns the pending and running saves, the count of unsaved
-// changes, and whether saving is paused.
+// as a patch of what changed or whole as its UTF-8 pieces, what happens
+// while saves fail (they are tried again, less and less often) or something
+// outside this window changed the stored notebook, and the close path, which
+// finishes the saves before the process ends. Owns the pending and running
+// saves, the count of unsaved changes, and whether saving is paused.
 import { $ } from './dom.js';
 import { closeModal, openModal } from './dialogs.js';
 import { download, nextDownloadReport } from './downloads.js';
@@ -182,9 +182,10 @@ export function noteStoredNotebook(doc) {
   if (IN_HOST) noteStored(doc);
 }
 
-// The one place a save's call is made, from the notebook as it is now: a
-// patch of what changed since the text the host holds, or, where the host
-// holds none this page knows or refuses the patch, the notebook whole.
+// Writes the notebook as it is now: a patch of what changed since the text
+// the host holds, or, where the host holds none this page knows, the
+// notebook whole. A patch the host refuses is followed at once by the
+// notebook whole, as it is then.
 async function storeNotebook() {
   let outcome = await hostStore.saveNotebook(saveArguments(nextSave(data, !IN_HOST)));
   if (outcome && outcome.refused) {
@@ -202,7 +203,8 @@ async function storeNotebook() {
   }
 }
 
-// save_notebook's arguments (src/main/store_commands.h).
+// The one place a save's arguments are made: save_notebook's
+// (src/main/store_commands.h).
 function saveArguments(save) {
   return save.patch !== undefined ? { id: save.id, base: save.base, patch: save.patch } : { id: save.id, value: save.value };
 }
