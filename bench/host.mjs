@@ -5,7 +5,10 @@
 //     loads the same document with nothing else;
 //  2. the save path: one set_store of a 1k- and a 10k-page notebook through the
 //     real bridge, the page's call to its settlement, against the same SQLite
-//     write done directly in C++.
+//     write done directly in C++;
+//  3. the notebook's save: save_notebook with the notebook whole, against the
+//     patch of one changed page that a save sends once the host holds the
+//     text, at 1k and 10k pages (medians of 5).
 //   node bench/host.mjs [--runs 7]
 import { spawn, execFileSync } from 'node:child_process';
 import { writeFileSync, mkdtempSync, rmSync } from 'node:fs';
@@ -71,6 +74,37 @@ for (const size of [1000, 10000]) {
     return times.sort((a, b) => a - b)[2];`, 300000);
   const direct = Number(execFileSync(join(build, 'direct_write'), [file, '5'], { encoding: 'utf8' }));
   console.log(`  ${String(size).padStart(5)} pages, ${(json.length / 1e6).toFixed(1).padStart(4)} MB    ${bridge.toFixed(1).padStart(7)}   ${direct.toFixed(1).padStart(7)}    ${(bridge / direct).toFixed(2)}`);
+}
+
+console.log('notebook save (median of 5)    whole     patch   ratio');
+for (const size of [1000, 10000]) {
+  const json = JSON.stringify(makeNotebook(size));
+  await host.eval(`window.benchValue = ${JSON.stringify(json)}; return true;`, 300000);
+  const [whole, patch] = await host.eval(`
+    const value = window.benchValue;
+    const median = (xs) => xs.sort((a, b) => a - b)[2];
+    const wholes = [];
+    const patches = [];
+    let base = null;
+    for (let i = 0; i < 5; i++) {
+      base = 'whole-' + i;
+      const t = performance.now();
+      await __HOST__.invoke('save_notebook', { id: base, value });
+      wholes.push(performance.now() - t);
+    }
+    const home = JSON.parse(value).pages.home;
+    for (let i = 0; i < 5; i++) {
+      home.content += ' more words ' + i;
+      const patch = JSON.stringify({ members: [{ key: '"pages"', records: { put: [['"home"', JSON.stringify(home)]] } }] });
+      const id = 'patch-' + i;
+      const t = performance.now();
+      const answer = await __HOST__.invoke('save_notebook', { id, base, patch });
+      patches.push(performance.now() - t);
+      if (answer !== null) throw new Error('not saved: ' + JSON.stringify(answer));
+      base = id;
+    }
+    return [median(wholes), median(patches)];`, 300000);
+  console.log(`  ${String(size).padStart(5)} pages, ${(json.length / 1e6).toFixed(1).padStart(4)} MB    ${whole.toFixed(1).padStart(7)}   ${patch.toFixed(1).padStart(7)}    ${(patch / whole).toFixed(2)}`);
 }
 await host.close();
 removeHome(home);

@@ -2,6 +2,7 @@
 // store and its backups), the command handler and the request handler.
 #include "main/app.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -57,6 +58,12 @@ void reportUnsavedCopy(Services& services, const std::string& backupFolder,
 }  // namespace
 
 shell::App makeApp() {
+  // The notebook passes through the host in buffers of its whole size (the
+  // start's answer, a backup's copy, a save's body): each is mapped for
+  // itself and goes back to the system when freed, rather than staying in a
+  // heap grown to serve it. The text a save made, and the room for the next,
+  // are kept between saves (store_commands.cpp), so saves map nothing anew.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   shell::App a;
   a.config.name = kAppName;
   a.config.version = kVersion;
@@ -134,6 +141,7 @@ shell::App makeApp() {
     // Registered by the set-up step, which runs before any command.
     Services& services = *self.state.get<Services>();
     Context context{*services.store, services.backups.get(), self.background};
+    context.saved = &services.saved;
     context.chosenFiles = self.chosenFiles.get();
     if (services.compiles) {
       util::TaskQueue* compiles = services.compiles.get();

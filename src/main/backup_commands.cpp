@@ -63,6 +63,8 @@ void backupNow(Context& c, const json& args, const shell::ReplyTo& reply) {
 }
 
 void keepMyVersion(Context& c, const json&, const shell::ReplyTo& reply) {
+  // This window's next save writes its notebook whole over the version there.
+  if (c.saved) *c.saved = SavedNotebook();
   // The version there now and the stock taken in one look: a version written
   // after it is noticed by the next save, not written over without a copy.
   auto looked = store::look(c.store, kNotebookKey);

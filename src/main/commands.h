@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "backup/backups.h"
+#include "main/notebook_text.h"
 #include "shell/shell.h"
 #include "store/store.h"
 
@@ -39,6 +40,9 @@ struct Context {
   // outcome is the reply.
   std::function<void(std::function<void()>)> aside = nullptr;
   std::function<void(const std::string& name, nlohmann::json detail)> tell = nullptr;
+  // The text the last save stored, which a save's patch is spliced into;
+  // without it, a patch applies only to the text as stored (base "stored").
+  SavedNotebook* saved = nullptr;
 };
 
 // One command: reads its arguments from `args` (arguments.h) and replies

@@ -8,6 +8,7 @@
 
 #include "backup/backups.h"
 #include "main/kept.h"
+#include "main/notebook_text.h"
 #include "store/store.h"
 #include "util/task_queue.h"
 
@@ -27,6 +28,9 @@ struct Services {
   // The last copy of unsaved words was written nowhere, and no save has
   // stored them since.
   std::atomic<bool> wordsLost = false;
+  // The text the last save stored, for the next save's patch (the commands'
+  // thread alone uses it).
+  SavedNotebook saved;
 
   Services() = default;
   Services(const Services&) = delete;

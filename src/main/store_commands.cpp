@@ -31,6 +31,12 @@ std::string_view outsideText(store::Outside change) {
   }
 }
 
+// A write of the notebook's key other than a save: the text the last save
+// stored is no longer known to be there.
+void written(Context& c, std::string_view key) {
+  if (c.saved && key == kNotebookKey) *c.saved = SavedNotebook();
+}
+
 }  // namespace
 
 // With `lossy`, a value that is not valid UTF-8 text (bytes that are not, or
@@ -62,18 +68,21 @@ void setStore(Context& c, const json& args, const shell::ReplyTo& reply) {
   if (!key.ok()) return reply(shell::Reply::reject(key.error()));
   auto value = stringArg(args, "set_store", "value");
   if (!value.ok()) return reply(shell::Reply::reject(value.error()));
+  written(c, key.value());
   reply(fromStatus(store::set(c.store, key.value(), value.value())));
 }
 
 void removeStore(Context& c, const json& args, const shell::ReplyTo& reply) {
   auto key = stringArg(args, "remove_store", "key");
   if (!key.ok()) return reply(shell::Reply::reject(key.error()));
+  written(c, key.value());
   reply(fromStatus(store::remove(c.store, key.value())));
 }
 
 void removeStores(Context& c, const json& args, const shell::ReplyTo& reply) {
   auto keys = stringListArg(args, "remove_stores", "keys");
   if (!keys.ok()) return reply(shell::Reply::reject(keys.error()));
+  for (const std::string& k : keys.value()) written(c, k);
   reply(fromStatus(store::removeAll(c.store, keys.value())));
 }
 
@@ -82,16 +91,66 @@ void copyStore(Context& c, const json& args, const shell::ReplyTo& reply) {
   if (!key.ok()) return reply(shell::Reply::reject(key.error()));
   auto to = stringArg(args, "copy_store", "to");
   if (!to.ok()) return reply(shell::Reply::reject(to.error()));
+  written(c, to.value());
   reply(fromStatus(store::copy(c.store, key.value(), to.value())));
 }
 
+namespace {
+
+// The text a patch save writes: the patch spliced into the text it was made
+// against, which is the one the last save stored (kept, or read back from the
+// store after a whole save), or, for base "stored", the text as stored now,
+// which the page read at its start and has written nothing over since. A
+// text changed underneath is not found here: the guarded write refuses it.
+util::Result<NotebookText> patched(Context& c, std::string_view base, std::string_view patchText,
+                                   std::string id) {
+  const bool asStored = base == kStoredBase;
+  if (!asStored && (!c.saved || c.saved->id.empty() || c.saved->id != base)) {
+    return util::Error{texts::fill(texts::kPatchRefused, {texts::kPatchBaseUnknown})};
+  }
+  const nlohmann::json patch = nlohmann::json::parse(patchText, nullptr, false);
+  if (!asStored && c.saved->text) return c.saved->text->apply(patch, std::move(id), std::move(c.saved->spare));
+  auto stored = store::get(c.store, kNotebookKey);
+  if (!stored.ok()) return util::Error{stored.error()};
+  if (!stored.value()) return util::Error{texts::fill(texts::kPatchRefused, {texts::kPatchBaseUnknown})};
+  auto indexed = NotebookText::index(std::move(*stored.value()), std::string(base));
+  if (!indexed.ok()) return util::Error{indexed.error()};
+  return indexed.value().apply(patch, std::move(id));
+}
+
+}  // namespace
+
 void saveNotebook(Context& c, const json& args, const shell::ReplyTo& reply) {
-  auto value = stringArg(args, "save_notebook", "value");
-  if (!value.ok()) return reply(shell::Reply::reject(value.error()));
-  auto outcome = store::setIfUnchanged(c.store, kNotebookKey, value.value());
+  constexpr std::string_view command = "save_notebook";
+  auto id = optionalStringArg(args, command, "id");
+  if (!id.ok()) return reply(shell::Reply::reject(id.error()));
+  auto patch = optionalStringArg(args, command, "patch");
+  if (!patch.ok()) return reply(shell::Reply::reject(patch.error()));
+  const std::string newId(id.value().value_or(std::string_view()));
+  // The text to write: the value given whole, or the one a patch makes.
+  std::optional<NotebookText> made;
+  std::string_view text;
+  if (patch.value()) {
+    auto base = stringArg(args, command, "base");
+    if (!base.ok()) return reply(shell::Reply::reject(base.error()));
+    auto next = patched(c, base.value(), *patch.value(), newId);
+    if (!next.ok()) return reply(shell::Reply::resolve({{"refused", next.error()}}));
+    made = std::move(next).value();
+    text = made->text();
+  } else {
+    auto value = stringArg(args, command, "value");
+    if (!value.ok()) return reply(shell::Reply::reject(value.error()));
+    text = value.value();
+  }
+  auto outcome = store::setIfUnchanged(c.store, kNotebookKey, text);
   if (!outcome.ok()) return reply(shell::Reply::reject(outcome.error()));
   if (outcome.value() != store::Outside::none) {
+    if (c.saved) *c.saved = SavedNotebook();
     return reply(shell::Reply::resolve({{"changed", outsideText(outcome.value())}}));
+  }
+  if (c.saved) {
+    std::string spare = c.saved->text ? std::move(*c.saved->text).takeText() : std::string();
+    *c.saved = SavedNotebook{newId, std::move(made), std::move(spare)};
   }
   if (c.backups) c.backups->noteChange();
   if (c.unsaved) c.unsaved(std::nullopt);
@@ -99,6 +158,7 @@ void saveNotebook(Context& c, const json& args, const shell::ReplyTo& reply) {
 }
 
 void reloadFromDisk(Context& c, const json&, const shell::ReplyTo& reply) {
+  if (c.saved) *c.saved = SavedNotebook();
   reply(fromStatus(store::rebaseline(c.store)));
 }
 

@@ -20,10 +20,17 @@ void removeStores(Context& c, const nlohmann::json& args, const shell::ReplyTo& 
 // copy_store {key, to}: null; the value of `key` is stored under `to` too.
 void copyStore(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
 
-// save_notebook {value}: stores the notebook unless something outside this
-// window changed the database since it was read; replies null, or
-// {changed: why} when nothing was written.
+// save_notebook {value, id} or {patch, base, id}: stores the notebook unless
+// something outside this window changed the database since it was read. The
+// text is `value` whole, or the one `patch` (notebook_text.h) makes of the
+// text `base` names: the one the last save with that `id` stored, or
+// kStoredBase, the text as stored. Replies null; {changed: why} when nothing
+// was written because of a change outside; {refused: why} when nothing was
+// written because the patch does not fit the text the host holds (the page
+// then saves the notebook whole).
 void saveNotebook(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
+// The base of a patch made against the text as stored, read at the page's start.
+inline constexpr std::string_view kStoredBase = "stored";
 
 // reload_from_disk {}: accepts the database as it is now, for the page to
 // read it again; null.

@@ -115,6 +115,12 @@ inline constexpr std::string_view kDamagedOutside =
     "The notebook's database file was written over with something that is not a notebook "
     "database, or cut short.";
 
+// A save's patch that does not fit the text the host holds: nothing was
+// written, and the page saves the notebook whole. "{}" says why.
+inline constexpr std::string_view kPatchRefused = "the save's patch was refused: {}";
+// A patch made against a text other than the one the host last stored.
+inline constexpr std::string_view kPatchBaseUnknown = "it was made against another text than the one stored";
+
 // The folder that holds the database refuses the files SQLite makes beside it
 // (or the database itself): the folder, then the system's reason.
 inline constexpr std::string_view kFolderNotWritable =

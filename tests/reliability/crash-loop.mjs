@@ -88,7 +88,7 @@ const pageRound = (way) => `
         if (!document.getElementById('outsideModal').classList.contains('open')) throw new Error('the outside change went unnoticed');
         for (;;) {
           const began = performance.now();
-          const answer = await storage.hostStore.saveNotebook(pieces.notebookPieces(notebook(++n)));
+          const answer = await storage.hostStore.saveNotebook({ value: pieces.notebookPieces(notebook(++n)) });
           if (!answer || typeof answer.changed !== 'string') throw new Error('accepted: ' + JSON.stringify(answer));
           round.took = performance.now() - began;
           round.done++;

@@ -75,11 +75,18 @@ function installFakeHost(seed) {
     // microtasks, so that a paused clock does not hold them back.
     async handle(cmd, args) {
       // The notebook's own save is logged like a write of its key.
-      fake.calls.push(cmd === 'remove_stores' ? [cmd, args.keys] : cmd === 'copy_store' ? [cmd, args.key, args.to]
-        : [cmd, cmd === 'save_notebook' ? 'ideaweave_data_v1' : args.key, args.value]);
+      const entry = cmd === 'remove_stores' ? [cmd, args.keys] : cmd === 'copy_store' ? [cmd, args.key, args.to]
+        : [cmd, cmd === 'save_notebook' ? 'ideaweave_data_v1' : args.key, args.value];
+      fake.calls.push(entry);
       persist();
       try {
-        return { ok: true, value: await fake.run(cmd, args) };
+        const value = await fake.run(cmd, args);
+        // A patch is logged as the text it stored.
+        if (cmd === 'save_notebook' && args.patch !== undefined && value === null) {
+          entry[2] = fake.store.get('ideaweave_data_v1');
+          persist();
+        }
+        return { ok: true, value };
       } catch (e) {
         return { ok: false, value: e };
       }
@@ -101,6 +108,7 @@ function installFakeHost(seed) {
         }
         case 'reload_from_disk':
           fake.outside = null;
+          fake.savedId = null;
           if (fake.fileAtPath) fake.store = new Map(Object.entries(fake.fileAtPath));
           return null;
         case 'notebook_preview': {
@@ -120,8 +128,11 @@ function installFakeHost(seed) {
       if (!['set_store', 'remove_store', 'remove_stores', 'copy_store', 'save_notebook'].includes(cmd)) throw 'command ' + cmd + ' not found';
       if (fake.failSet !== null) throw fake.failSet;
       if (cmd === 'save_notebook') {
+        const text = args.patch === undefined ? args.value : fake.patched(args);
+        if (text === null) return { refused: 'the save\'s patch was refused: it was made against another text than the one stored' };
         if (fake.outside !== null) return { changed: fake.outside };
-        fake.store.set('ideaweave_data_v1', args.value);
+        fake.store.set('ideaweave_data_v1', text);
+        fake.savedId = args.id;
       } else if (cmd === 'set_store') fake.store.set(args.key, args.value);
       else if (cmd === 'remove_stores') for (const key of args.keys) fake.store.delete(key);
       else if (cmd === 'copy_store') { if (fake.store.has(args.key)) fake.store.set(args.to, fake.store.get(args.key)); }
@@ -129,9 +140,35 @@ function installFakeHost(seed) {
       persist();
       return null;
     },
+    savedId: null,                                       // the id of the text the last save stored
+    patches: 0,                                          // how many saves came as patches
+    // The text a save's patch makes of the one it was made against, as the
+    // host splices it, or null when that is not the text stored.
+    patched({ base, patch }) {
+      const stored = fake.store.get('ideaweave_data_v1');
+      if (stored === undefined || (base !== 'stored' && base !== fake.savedId)) return null;
+      fake.patches++;
+      const old = JSON.parse(stored);
+      const members = JSON.parse(patch).members.map((m) => {
+        const name = JSON.parse(m.key);
+        if (m.value !== undefined) return m.key + ':' + m.value;
+        if (!m.records) return m.key + ':' + JSON.stringify(old[name]);
+        const before = old[name];
+        const put = new Map(m.records.put || []);
+        let keys = m.records.order;
+        if (!keys) {
+          const drop = new Set(m.records.drop || []);
+          keys = Object.keys(before).map((id) => JSON.stringify(id)).filter((k) => !drop.has(k));
+          const listed = new Set(keys);
+          for (const k of put.keys()) if (!listed.has(k)) keys.push(k);
+        }
+        return m.key + ':{' + keys.map((k) => k + ':' + (put.has(k) ? put.get(k) : JSON.stringify(before[JSON.parse(k)]))).join(',') + '}';
+      });
+      return '{' + members.join(',') + '}';
+    },
     // Keeps the version stored "outside" as a backup and accepts it.
     keepMine() {
-      return fake.backup({ kind: 'other' }).then((backup) => { fake.outside = null; return { backup, setAside: fake.setAside }; });
+      return fake.backup({ kind: 'other' }).then((backup) => { fake.outside = null; fake.savedId = null; return { backup, setAside: fake.setAside }; });
     },
     // Keeps the given text, or the stored notebook, as the host's backups do.
     backup({ kind, value }) {

@@ -78,7 +78,10 @@ function storedNotebook() {
   const problem = shape.notebookProblem(doc, 'the stored notebook');
   const notText = storage.readRepaired(storeKey)
     ? 'it held bytes that are not valid text (each is now shown as \u201C\uFFFD\u201D)' : null;
-  if (!problem && !notText) return { doc };
+  if (!problem && !notText) {
+    saving.noteStoredNotebook(doc);
+    return { doc };
+  }
   const unusable = [notText, problem].filter(Boolean).join('; ');
   return { doc: problem ? shape.repairNotebook(doc) : doc, unusable, repaired: shape.holdsPages(doc) };
 }
@@ -161,9 +164,7 @@ function initApp() {
   // the store is there already.
   if (stored.fresh) saving.scheduleSave();
   document.body.inert = false;
-  // The pieces are made once the side panel's lists are warm, so that the
-  // two never hold their leftovers at once.
-  wordcount.warmSearch().then(saving.warmPieces);
+  wordcount.warmSearch();
 
   if (!saving.loadProblem && !hostStore.get(onboardingSeenKey)) setTimeout(tours.startOnboardingMain, 400);
 }

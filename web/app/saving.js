@@ -1,18 +1,18 @@
 // Saving: the autosave (400 ms after the last change, and at least every
-// few seconds while typing goes on), the notebook written whole through the
-// store as its UTF-8 pieces, what happens while saves fail (they are tried
-// again, less and less often) or something outside this window changed the
-// stored notebook, and the close path, which finishes the saves before the
-// process ends. Owns the pending and running saves, the count of unsaved
-// changes, and whether saving is paused.
+// few seconds while typing goes on), the notebook written through the store
+// as a patch of what changed or whole as its UTF-8 pieces, what happens
+// while saves fail (they are tried again, less and less often) or something
+// outside this window changed the stored notebook, and the close path, which
+// finishes the saves before the process ends. Owns the pending and running
+// saves, the count of unsaved changes, and whether saving is paused.
 import { $ } from './dom.js';
 import { closeModal, openModal } from './dialogs.js';
 import { download, nextDownloadReport } from './downloads.js';
 import { data, hasPage, stamp } from './notebook.js';
 import { dateText } from './pure/dates.js';
-import { notebookPieces, recordsOf, textOf, warmPiece } from './pure/pieces.js';
+import { forgetHeld, nextSave, noteStored, notebookPieces } from './pure/pieces.js';
 import { showNotice, showStatus } from './status.js';
-import { attempt, errorText, hostBackups, hostStore, noteUnsavedOffered, reloadPage, smallKeys, writesUnderWay } from './storage.js';
+import { IN_HOST, attempt, errorText, hostBackups, hostStore, noteUnsavedOffered, reloadPage, smallKeys, writesUnderWay } from './storage.js';
 
 // A save waits for a pause in typing, but never longer than SAVE_MAX_WAIT
 // after the first change it waits for: steady typing is saved as it goes.
@@ -123,14 +123,16 @@ export async function doSave(retry = false) {
       const now = Date.now();
       for (const id of writtenPages) if (hasPage(id)) stamp(id, now);
       writtenPages.clear();
-      await storeNotebook(notebookPieces(data));
+      await storeNotebook();
       savedEdits = Math.max(savedEdits, upTo);
       lastSaved = Date.now();
       saveFailure = null;
       stopRetrying();
       showStatus('Saved');
     } catch (e) {
-      // Any failure, a refused write or a notebook that cannot be serialised.
+      // Any failure, a refused write or a notebook that cannot be serialised:
+      // what the store holds is not known, and the next save is whole.
+      forgetHeld();
       console.error('Save failed', e);
       saveFailure = errorText(e);
       if (!retry) showStatus('Save failed: ' + saveFailure);
@@ -171,33 +173,40 @@ function stopRetrying() {
 
 // The notebook as JSON text: what a save stores, and what an export writes.
 export function notebookText() {
-  return textOf(notebookPieces(data));
+  return JSON.stringify(data);
 }
 
-// Makes every record's pieces in short slices, so that the first save of a
-// large notebook serialises no more than later ones do.
-export function warmPieces() {
-  const todo = recordsOf(data);
-  const started = data;
-  let i = 0;
-  const slice = () => {
-    if (data !== started) return;  // a newer notebook
-    const end = performance.now() + 8;
-    while (i < todo.length && performance.now() < end) warmPiece(data, todo[i++]);
-    if (i < todo.length) setTimeout(slice, 0);
-  };
-  setTimeout(slice, 0);
+// The notebook `doc`, just read from the store and not changed since, is the
+// text the store holds: the first save may send only what changed.
+export function noteStoredNotebook(doc) {
+  if (IN_HOST) noteStored(doc);
 }
 
-async function storeNotebook(pieces) {
-  const outcome = await hostStore.saveNotebook(pieces);
+// Writes the notebook as it is now: a patch of what changed since the text
+// the host holds, or, where the host holds none this page knows, the
+// notebook whole. A patch the host refuses is followed at once by the
+// notebook whole, as it is then.
+async function storeNotebook() {
+  let outcome = await hostStore.saveNotebook(saveArguments(nextSave(data, !IN_HOST)));
+  if (outcome && outcome.refused) {
+    console.warn('Saved whole:', outcome.refused);
+    forgetHeld();
+    outcome = await hostStore.saveNotebook(saveArguments(nextSave(data)));
+  }
   if (outcome && outcome.changed) {
+    forgetHeld();
     outsideChange = outcome.changed;
     $('outsideText').textContent = outsideChange;
     $('outsideError').textContent = '';
     openModal($('outsideModal'), { onCancel: () => {} });  // a choice is needed
     throw outsideChange;
   }
+}
+
+// The one place a save's arguments are made: save_notebook's
+// (src/main/store_commands.h).
+function saveArguments(save) {
+  return save.patch !== undefined ? { id: save.id, base: save.base, patch: save.patch } : { id: save.id, value: save.value };
 }
 
 // After a change outside this window the store may be a new file: the keys

@@ -147,14 +147,16 @@ export const hostStore = {
     if (value !== null) localStorage.setItem(to, value);
   },
 
-  // Stores the notebook's text, given as its UTF-8 pieces, under storeKey,
-  // unless something outside this window changed the store since it was read:
-  // then nothing is written and the answer is {changed: why}; otherwise null.
-  // The cache keeps no copy: the document in memory is the notebook.
-  async saveNotebook(pieces) {
+  // Stores the notebook under storeKey: `args` is save_notebook's, {id,
+  // value: the text's UTF-8 pieces} or, in the host alone, {id, base, patch}.
+  // Unless something outside this window changed the store since it was
+  // read: then nothing is written and the answer is {changed: why}; a patch
+  // the host cannot apply is answered {refused: why}; otherwise null. The
+  // cache keeps no copy: the document in memory is the notebook.
+  async saveNotebook(args) {
     delete dbCache[storeKey];
-    if (IN_HOST) return window.__HOST__.invoke('save_notebook', { value: pieces });
-    localStorage.setItem(storeKey, textOf(pieces));
+    if (IN_HOST) return window.__HOST__.invoke('save_notebook', args);
+    localStorage.setItem(storeKey, textOf(args.value));
     return null;
   },
 
