@@ -33,7 +33,10 @@
 // every other navigation. The page may set `beforeClose(how)` (an async
 // function): before the process ends, because the window is closing
 // ("window") or the process was asked to end ("signal"), the host waits for
-// it. `onDownload` hears what became of a download: {ok, path, folder} where
+// it. `keysReceived()` is how many key presses the document has received
+// (counted before any of its own handlers hears them), so that the host's
+// close waits for those it has sent on but the page has not yet handled.
+// `onDownload` hears what became of a download: {ok, path, folder} where
 // it was saved, {ok: false, cancelled: true} when the user cancelled it in
 // the save dialog, or {ok: false, error}. `onEvent(name, detail)` hears what
 // the host reports by itself.
@@ -188,8 +191,11 @@
   function themeChanged(theme) {
     appearance.postMessage({ dark: theme === 'dark' });
   }
+  let keys = 0;
+  window.addEventListener('keydown', () => { keys++; }, true);
+  const keysReceived = () => keys;
   const host = Object.create(null);
-  for (const [name, value] of Object.entries({ invoke, reload, openFolder, spelling, setSpelling, editState, themeChanged })) {
+  for (const [name, value] of Object.entries({ invoke, reload, openFolder, spelling, setSpelling, editState, themeChanged, keysReceived })) {
     Object.defineProperty(host, name, { value, enumerable: true });
   }
   // Hooks the page may set; see the top of this file.

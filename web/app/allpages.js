@@ -3,8 +3,8 @@
 import { $ } from './dom.js';
 import { titleSortKey, wordsOf } from './facts.js';
 import { fillBox } from './lists.js';
-import { pageList } from './notebook.js';
-import { isPanelOpen, LIST_LIMIT, onListsStale, onPanelOpen } from './panels.js';
+import { pageList, partial } from './notebook.js';
+import { isPanelOpen, LIST_LIMIT, LOADING, onListsStale, onPanelOpen } from './panels.js';
 import { titleLine } from './pure/titles.js';
 import { numberFormat, wordsText } from './pure/words.js';
 import { go, onShown } from './view.js';
@@ -39,6 +39,12 @@ function allPagesEntry(page) {
 }
 
 export function renderAllPages() {
+  if (partial) {
+    allPagesStale = true;
+    $('allPagesCount').textContent = '';
+    fillBox($('allPages'), [], allPagesEntry, { empty: LOADING });
+    return;
+  }
   allPagesStale = false;
   const pages = pageList();
   $('allPagesCount').textContent = numberFormat.format(pages.length);

@@ -90,6 +90,10 @@ struct Host {
   // (hook_arguments.h) -> as the system names them: the only folders the
   // page may have opened (downloads.cpp).
   std::map<std::string, std::string> exportFolders;
+  // Key presses the web view has taken since the page on screen was loaded:
+  // the web view hands them to the page one at a time, so some may still be
+  // on their way as the window closes (close.cpp).
+  guint64 keysPressed = 0;
   guint pingTimer = 0;     // while closing: is the page still answering?
   int unanswered = 0;      // pings in a row the page has not answered
   GApplication* instance = nullptr;  // the running instance's name on the bus
