@@ -135,8 +135,10 @@ async function showPreview() {
   view.render();
   view.setEditable(true);
   const records = new Map();
-  for (const [id, stored] of Object.entries(preview.pages)) {
+  for (const [id, record] of Object.entries(preview.pages)) {
     if (notebook.hasPage(id)) {
+      // The record is the page's own in the preview, which the writer edits.
+      const stored = shape.isRecord(record) ? { title: record.title, content: record.content } : null;
       const page = shown.pages[id];
       records.set(id, { stored, title: page.title, content: page.content });
     }
@@ -157,7 +159,7 @@ function takePreviewEdits(doc, from) {
     const now = from.doc.pages[id];
     if (now.title === title && now.content === content) continue;
     const page = shape.isRecord(doc.pages) && Object.hasOwn(doc.pages, id) ? doc.pages[id] : null;
-    if (!page || !shape.isRecord(stored) || page.title !== stored.title || page.content !== stored.content) {
+    if (!page || !stored || page.title !== stored.title || page.content !== stored.content) {
       console.error('The page changed in the store while the notebook was read; what was typed meanwhile is not kept', id);
       continue;
     }
@@ -215,22 +217,28 @@ function initApp() {
 }
 
 // While the preview takes typing, the start's long steps (taking the whole
-// notebook in, reading it) wait for a pause in the typing, so that the keys
-// of a burst show as they are typed; steady typing holds them up for
-// LONGEST_HOLD at most.
+// notebook in, reading it) wait for a pause in the writer's keys and clicks
+// (a click in the text comes before typing), so that the keys of a burst
+// show as they are typed; steady typing holds them up for LONGEST_HOLD at
+// most.
 const TYPING_PAUSE = 250;
 const LONGEST_HOLD = 4000;
-let lastKeyAt = -Infinity;
-function typingPause() {
+let lastInputAt = -Infinity;
+// After a long step the web view still holds the keys and clicks that came
+// meanwhile (it hands the page one at a time): once the writer has begun,
+// `settle` ms let the first in before the pause is judged.
+const SETTLE = 30;
+function typingPause(settle = 0) {
   const since = performance.now();
   return new Promise((resolve) => {
     const check = () => {
       const now = performance.now();
-      const quiet = now - lastKeyAt;
+      const quiet = now - lastInputAt;
       if (quiet >= TYPING_PAUSE || now - since >= LONGEST_HOLD) resolve();
       else setTimeout(check, TYPING_PAUSE - quiet);
     };
-    check();
+    if (settle > 0 && lastInputAt > -Infinity) setTimeout(check, settle);
+    else check();
   });
 }
 
@@ -302,7 +310,7 @@ function wireDocument() {
   history.addEditCommand('newPageFromSelection', popup.offerPageForSelection);
   history.addEditCommand('linkToExistingPage', link.offerLinkForSelection);
 
-  document.addEventListener('keydown', () => { lastKeyAt = performance.now(); }, true);
+  for (const type of ['keydown', 'mousedown']) document.addEventListener(type, () => { lastInputAt = performance.now(); }, true);
   if (storage.IN_HOST) {
     // What was typed in a preview is in the notebook, and saved, only once
     // the start is done: a close waits for it.
@@ -326,7 +334,7 @@ window.addEventListener('load', async () => {
     await showPreview().catch((e) => console.error('No preview', e));
     if (previewed) await typingPause();
   });
-  if (previewed) await typingPause();
+  if (previewed) await typingPause(SETTLE);
   const ok = start();
   startDone();
   if (!ok) return;
