@@ -7,6 +7,9 @@
 //    page (a probe in the page watches the editor fill and waits one frame),
 //    and to the first frame in which the page takes typing (its editor
 //    editable and nothing holding the page inert);
+//  - a burst: the moment the page takes typing, a click in a word of its
+//    text and 39 letters typed 12 ms apart; how many reached the
+//    editor, and how late the last one did after it was typed;
 //  - a link opened: a real click on a link word at the top of Home, until
 //    the frame after the editor shows the page it leads to (Alt+Left goes
 //    back between the opens); the median of five;
@@ -165,6 +168,7 @@ async function measure(size, jsonFile) {
   await win.until('window.__bench && window.__bench.firstRender && window.__bench.editable');
   const start = (await win.eval('return window.__bench.firstRender;')) - win.t0;
   const editable = (await win.eval('return window.__bench.editable;')) - win.t0;
+  const burst = await burstAtStart(win);
   // Typing starts once the page is idle: its first save done, the side
   // panel's lists warmed.
   await win.until('app.wordcount.wordTotal.ready && !app.saving.savePending() && app.saving.savesRunning() === 0');
@@ -203,7 +207,31 @@ async function measure(size, jsonFile) {
   const stored = execFileSync('sqlite3', [dbPath(home), "SELECT value FROM kv WHERE key = 'ideaweave_data_v1'"], { maxBuffer: 1 << 28 });
   const same = createHash('sha256').update(stored.subarray(0, stored.length - 1)).digest('hex') === digest;
   removeHome(home);
-  return { start, editable, linkOpen, worstGap: median(worstGaps), worstOfAll: Math.max(...worstGaps), saved: median(saved), memory, close, same };
+  return { start, editable, burstLanded: burst.landed, burstLag: burst.lag, linkOpen, worstGap: median(worstGaps), worstOfAll: Math.max(...worstGaps), saved: median(saved), memory, close, same };
+}
+
+// The moment the page takes typing: a click in a word of its text and
+// BURST typed as a quick typist does (12 ms apart, real key presses). Gives
+// how many of its keys reached the editor, and how long after the last was
+// typed it reached it.
+const BURST = 'quietharbourlanternsaltledgerstormbells';
+async function burstAtStart(win) {
+  const origin = await win.request('origin');
+  await win.eval('window.__bench.inputs = []; return true;');
+  // Clicked in the middle of a word of the page's text, not on a link word.
+  const at = await win.eval(`
+    const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
+    let text = walker.nextNode();
+    while (text.data.length < 20 || text.parentElement.closest('.link-word')) text = walker.nextNode();
+    const r = document.createRange(); r.setStart(text, 2); r.setEnd(text, 3);
+    const b = r.getBoundingClientRect();
+    return { x: Math.round((b.left + b.right) / 2), y: Math.round((b.top + b.bottom) / 2) };`);
+  const [x, y] = [origin.x + at.x, origin.y + at.y];
+  execFileSync('xdotool', ['mousemove', x, y + 1, 'mousemove', '--sync', x, y, 'click', 1, 'type', '--delay', 12, BURST].map(String));
+  const typed = epochNow();
+  await sleep(3000);
+  const inputs = await win.eval('return window.__bench.inputs;');
+  return { landed: inputs.length, lag: inputs.length ? inputs.at(-1) - typed : NaN };
 }
 
 // Clicks the link word at the top of Home five times, going back with Alt+Left
@@ -249,6 +277,7 @@ for (let r = 0; r < runs; r++) {
     const m = await measure(size, notebooks.get(size));
     results.get(size).push(m);
     console.error(`run ${r + 1} ${size} pages: start ${m.start.toFixed(0)} ms, editable ${m.editable.toFixed(0)} ms, ` +
+      `burst ${m.burstLanded} of ${BURST.length} keys, the last ${m.burstLag.toFixed(0)} ms late, ` +
       `link opened ${m.linkOpen.toFixed(0)} ms, worst gap ${m.worstGap.toFixed(0)} ms ` +
       `(of all saves ${m.worstOfAll.toFixed(0)}), ` +
       `Saved ${m.saved.toFixed(0)} ms, peak ${m.memory.all.toFixed(0)} MiB (host ${m.memory.host.toFixed(0)} / web ` +
@@ -272,6 +301,8 @@ const beyond = (f) => (size) => {
 const rows = [
   ['start to first render, ms', (m) => m.start, ratio],
   ['start to the page taking typing, ms', (m) => m.editable, ratio],
+  ['a burst typed then: keys that reached the editor', (m) => m.burstLanded, ratio],
+  ['  the last key, after it was typed, ms', (m) => m.burstLag, beyond],
   ['a link opened, click to page drawn, ms', (m) => m.linkOpen, ratio],
   ['worst keystroke gap as a save begins, ms', (m) => m.worstGap, beyond],
   ['  the worst of the run\'s saves, ms', (m) => m.worstOfAll, beyond],

@@ -110,7 +110,7 @@ describe('a stored notebook the page cannot use as it stands', () => {
     // Nothing was written while the notebook was read.
     assert.ok(!(await page.evaluate(() => window.fakeHost.calls.some((c) => c[0] === 'save_notebook'))));
     await page.evaluate(() => window.fakeHost.letRead());
-    await page.clock.runFor(300);  // the start waits for a pause in the typing
+    await page.clock.runFor(450);  // the start waits for a pause in the typing
     await until(page, () => !app.notebook.partial);
     await until(page, () => app.trail.current === 'p1');
     await page.evaluate(() => app.view.go('home'));
@@ -134,7 +134,7 @@ describe('a stored notebook the page cannot use as it stands', () => {
     await page.keyboard.type(' here');
     await page.evaluate(() => { window.typedInto = document.querySelector('#editor p'); });
     await page.evaluate(() => window.fakeHost.letRead());
-    await page.clock.runFor(300);  // the start waits for a pause in the typing
+    await page.clock.runFor(450);  // the start waits for a pause in the typing
     await until(page, () => !app.notebook.partial);
     await page.keyboard.type(' and on');
     assert.deepEqual(await page.evaluate(() => [window.typedInto.isConnected, editor.innerHTML, app.notebook.data.pages.home.content]),

@@ -221,7 +221,7 @@ function initApp() {
 // (a click in the text comes before typing), so that the keys of a burst
 // show as they are typed; steady typing holds them up for LONGEST_HOLD at
 // most.
-const TYPING_PAUSE = 250;
+const TYPING_PAUSE = 400;  // as the autosave waits for one
 const LONGEST_HOLD = 4000;
 let lastInputAt = -Infinity;
 // After a long step the web view still holds the keys and clicks that came
