@@ -102,8 +102,14 @@ gboolean onSignal(gpointer data) {
 }
 
 // Runs before the web view's own handler, for every key that reaches it.
-gboolean onKeyPress(GtkWidget*, GdkEvent*, gpointer data) {
-  ++static_cast<Host*>(data)->keysPressed;
+// A key the page leaves unhandled comes back to the widget as the same event
+// (the web view passes it on to the window), and counts once.
+gboolean onKeyPress(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto& host = *static_cast<Host*>(data);
+  const GdkEventKey& key = event->key;
+  if (key.time == host.lastKey.time && key.hardware_keycode == host.lastKey.code) return FALSE;
+  host.lastKey = {key.time, key.hardware_keycode};
+  ++host.keysPressed;
   return FALSE;
 }
 

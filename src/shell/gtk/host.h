@@ -94,6 +94,10 @@ struct Host {
   // the web view hands them to the page one at a time, so some may still be
   // on their way as the window closes (close.cpp).
   guint64 keysPressed = 0;
+  struct {
+    guint32 time = 0;
+    guint16 code = 0;
+  } lastKey;  // the latest counted, by the time and the key of its press
   guint pingTimer = 0;     // while closing: is the page still answering?
   int unanswered = 0;      // pings in a row the page has not answered
   GApplication* instance = nullptr;  // the running instance's name on the bus
