@@ -113,8 +113,25 @@
     }
     return part.subarray(0, filled);
   }
+  // A text answer is decoded part by part as it arrives: a long one (the
+  // notebook at start-up, tens of megabytes) decoded at once would hold the
+  // page's thread, and the keys typed meanwhile, for a few hundred ms.
+  const TextDecoderOf = TextDecoder;
+  async function textOf(response) {
+    if (!response.body) return response.text();
+    const reader = response.body.getReader();
+    const decoder = new TextDecoderOf();
+    const parts = [];
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      parts.push(decoder.decode(value, { stream: true }));
+    }
+    parts.push(decoder.decode());
+    return parts.join('');
+  }
   const answerOf = (response) => (response.headers.get('X-Host-Answer') === 'text'
-    ? response.text().then((value) => ({ ok: true, value }))
+    ? textOf(response).then((value) => ({ ok: true, value }))
     : response.json());
   const lost = (why) => ({ ok: false, value: 'the host did not answer: ' + why });
   const post = (call, body) => fetch(CALL_ADDRESS, { method: 'POST', headers: { 'X-Host-Call': encode(stringify(call)) }, body })

@@ -137,7 +137,10 @@ function showPageActions() {
 
 // Whether the page's two fields take typing (not while the stored notebook
 // is not safe to write over).
+// Set only when it changes: setting it again, even to the same value, makes
+// the web view take the caret out of the field for a moment, and a key typed
+// then goes nowhere.
 export function setEditable(on) {
-  editor.contentEditable = on ? 'true' : 'false';
-  pageTitle.contentEditable = on ? 'true' : 'false';
+  const value = on ? 'true' : 'false';
+  for (const field of [editor, pageTitle]) if (field.contentEditable !== value) field.contentEditable = value;
 }

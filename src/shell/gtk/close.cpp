@@ -103,12 +103,16 @@ gboolean onSignal(gpointer data) {
 
 // Runs before the web view's own handler, for every key that reaches it.
 // A key the page leaves unhandled comes back to the widget as the same event
-// (the web view passes it on to the window), and counts once.
+// (the web view passes it on to the window once the page has answered, when
+// later keys may have come), and counts once.
 gboolean onKeyPress(GtkWidget*, GdkEvent* event, gpointer data) {
   auto& host = *static_cast<Host*>(data);
   const GdkEventKey& key = event->key;
-  if (key.time == host.lastKey.time && key.hardware_keycode == host.lastKey.code) return FALSE;
-  host.lastKey = {key.time, key.hardware_keycode};
+  const Host::KeyPress press{key.time, key.hardware_keycode};
+  for (const Host::KeyPress& seen : host.recentKeys) {
+    if (seen.time == press.time && seen.code == press.code) return FALSE;
+  }
+  host.recentKeys[host.keysPressed % host.recentKeys.size()] = press;
   ++host.keysPressed;
   return FALSE;
 }

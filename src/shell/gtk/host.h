@@ -24,6 +24,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -94,10 +95,13 @@ struct Host {
   // the web view hands them to the page one at a time, so some may still be
   // on their way as the window closes (close.cpp).
   guint64 keysPressed = 0;
-  struct {
+  struct KeyPress {
     guint32 time = 0;
     guint16 code = 0;
-  } lastKey;  // the latest counted, by the time and the key of its press
+  };
+  // The latest presses counted, by their time and key: enough to hold any
+  // the page has not answered yet.
+  std::array<KeyPress, 64> recentKeys{};
   guint pingTimer = 0;     // while closing: is the page still answering?
   int unanswered = 0;      // pings in a row the page has not answered
   GApplication* instance = nullptr;  // the running instance's name on the bus
