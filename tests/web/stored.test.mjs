@@ -142,6 +142,29 @@ describe('a stored notebook the page cannot use as it stands', () => {
     await page.close();
   });
 
+  // The web view hands keys and clicks over in queues of their own: on a
+  // busy page the first keys can come before the click made before them.
+  it('types keys that came before the click, while the notebook is read, where the click puts the caret', async () => {
+    const pages = { home: { id: 'home', title: 'Home', content: '<p>Start</p>', updated: 1 } };
+    const page = await openApp(browser, { host: { preview: true, holdRead: true, store: { ideaweave_data_v1: JSON.stringify({ pages }) } } });
+    await page.clock.runFor(20);
+    await until(page, () => app.notebook.partial && document.getElementById('editor').isContentEditable);
+    await page.keyboard.type('ab');
+    await page.click('#editor');
+    await page.keyboard.press('End');
+    await page.keyboard.type('cd');
+    await page.clock.runFor(1);
+    assert.equal(await page.$eval('#editor', (el) => el.innerHTML), '<p>Startabcd</p>');
+    // Without a click they go nowhere, as keys typed with the focus nowhere do.
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.type('x');
+    await page.clock.runFor(1001);
+    await page.click('#pageTitle');
+    await page.clock.runFor(1);
+    assert.deepEqual(await page.evaluate(() => [pageTitle.textContent, editor.textContent]), ['Home', 'Startabcd']);
+    await page.close();
+  });
+
   it('that is not valid text is kept as a copy, then opened with each bad sequence shown as U+FFFD', async () => {
     const shown = JSON.stringify({ pages: { home: { id: 'home', title: 'Home', content: 'caf\uFFFD words', updated: 1 } } });
     // The fake store's string stands for the stored bytes, which only a lossy read gives.
