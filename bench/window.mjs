@@ -4,7 +4,15 @@
 // 10,000 generated pages (bench/notebook-gen.mjs), stored beforehand in a
 // fresh data folder, it measures in each run:
 //  - start: from spawning the host to the first frame that shows the stored
-//    page (a probe in the page watches the editor fill and waits one frame);
+//    page (a probe in the page watches the editor fill and waits one frame),
+//    and to the first frame in which the page takes typing (its editor
+//    editable and nothing holding the page inert);
+//  - a burst: the moment the page takes typing, a click in a word of its
+//    text and 39 letters typed 12 ms apart; how many reached the
+//    editor, and how late the last one did after it was typed;
+//  - a link opened: a real click on a link word at the top of Home, until
+//    the frame after the editor shows the page it leads to (Alt+Left goes
+//    back between the opens); the median of five;
 //  - typing: real key presses (xdotool, 25 ms apart) in the editor, a pause
 //    just over the 400 ms save delay so that a save begins, then typing on:
 //    the worst gap between two keystrokes as the page receives them while
@@ -44,15 +52,29 @@ const epochNow = () => performance.timeOrigin + performance.now();
 // text of the save status.
 const PROBE = `(() => {
   const now = () => performance.timeOrigin + performance.now();
-  const bench = window.__bench = { firstRender: null, inputs: [], statuses: [] };
+  const bench = window.__bench = { firstRender: null, editable: null, inputs: [], statuses: [], drawn: [] };
   document.addEventListener('input', () => bench.inputs.push(now()), true);
   document.addEventListener('DOMContentLoaded', () => {
     const editor = document.getElementById('editor');
     const status = document.getElementById('autosaveStatus');
+    // Typing counts from the frame in which the stored page is shown in an
+    // editor that takes it.
+    const takesTyping = () => {
+      if (editor.isContentEditable && !editor.closest('[inert]')) bench.editable = now();
+      else requestAnimationFrame(takesTyping);
+    };
     new MutationObserver((_, seen) => {
       seen.disconnect();
-      requestAnimationFrame(() => { bench.firstRender = now(); });
+      requestAnimationFrame(() => {
+        bench.firstRender = now();
+        takesTyping();
+      });
     }).observe(editor, { childList: true, subtree: true, characterData: true });
+    // A page shown afresh (the editor's children replaced): the frame after it.
+    new MutationObserver((seen) => {
+      if (!seen.some((m) => m.target === editor && m.removedNodes.length > 0)) return;
+      requestAnimationFrame(() => setTimeout(() => bench.drawn.push([now(), document.getElementById('pageTitle').innerText]), 0));
+    }).observe(editor, { childList: true });
     new MutationObserver(() => bench.statuses.push([now(), status.textContent]))
       .observe(status, { childList: true, subtree: true, characterData: true });
   });
@@ -61,6 +83,19 @@ const PROBE = `(() => {
 // Pauses after the first burst of keys: each a little over the save delay, so
 // that the second burst meets the save at a different point of its work.
 const PAUSES = [0.41, 0.43, 0.46, 0.5];
+
+// Home's first line starts with a link word to the page the link opens test
+// goes to (in a notebook of one page, a second, short page).
+const LINK_TARGET_TITLE = 'The lighthouse keeper';
+function withOpeningLink(doc) {
+  const ids = Object.keys(doc.pages);
+  const target = ids.length > 1 ? ids[1] : 'p1767000000001';
+  if (ids.length === 1) doc.pages[target] = { id: target, title: '', content: '<p>A short page.</p>', updated: 1767000000001 };
+  doc.pages[target].title = LINK_TARGET_TITLE;
+  doc.pages.home.content = `<p><span class="link-word pulse" data-id="${target}" contenteditable="false">Opening</span>\u200B</p>` +
+    doc.pages.home.content;
+  return doc;
+}
 
 // A data folder whose store holds `json` as the notebook, with the tours seen.
 function seededHome(jsonFile) {
@@ -130,8 +165,10 @@ const gaps = (times) => times.slice(1).map((t, i) => t - times[i]);
 async function measure(size, jsonFile) {
   const home = seededHome(jsonFile);
   const win = new Window(home);
-  await win.until('window.__bench && window.__bench.firstRender');
+  await win.until('window.__bench && window.__bench.firstRender && window.__bench.editable');
   const start = (await win.eval('return window.__bench.firstRender;')) - win.t0;
+  const editable = (await win.eval('return window.__bench.editable;')) - win.t0;
+  const burst = await burstAtStart(win);
   // Typing starts once the page is idle: its first save done, the side
   // panel's lists warmed.
   await win.until('app.wordcount.wordTotal.ready && !app.saving.savePending() && app.saving.savesRunning() === 0');
@@ -158,6 +195,7 @@ async function measure(size, jsonFile) {
     saved.push(statuses.find(([t, s]) => s === 'Saved' && t > last)[0] - last);
     await win.until('!app.saving.savePending() && app.saving.savesRunning() === 0');
   }
+  const linkOpen = await openLinks(win);
   const memory = peakTree(win.proc.pid);
   const digest = await win.eval(`
     const bytes = new TextEncoder().encode(JSON.stringify(app.notebook.data));
@@ -169,14 +207,68 @@ async function measure(size, jsonFile) {
   const stored = execFileSync('sqlite3', [dbPath(home), "SELECT value FROM kv WHERE key = 'ideaweave_data_v1'"], { maxBuffer: 1 << 28 });
   const same = createHash('sha256').update(stored.subarray(0, stored.length - 1)).digest('hex') === digest;
   removeHome(home);
-  return { start, worstGap: median(worstGaps), worstOfAll: Math.max(...worstGaps), saved: median(saved), memory, close, same };
+  return { start, editable, burstLanded: burst.landed, burstLag: burst.lag, linkOpen, worstGap: median(worstGaps), worstOfAll: Math.max(...worstGaps), saved: median(saved), memory, close, same };
+}
+
+// The moment the page takes typing: a click in a word of its text and
+// BURST typed as a quick typist does (12 ms apart, real key presses). Gives
+// how many of its keys reached the editor, and how long after the last was
+// typed it reached it.
+const BURST = 'quietharbourlanternsaltledgerstormbells';
+async function burstAtStart(win) {
+  const origin = await win.request('origin');
+  await win.eval('window.__bench.inputs = []; return true;');
+  // Clicked in the middle of a word of the page's text, not on a link word.
+  const at = await win.eval(`
+    const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
+    let text = walker.nextNode();
+    while (text.data.length < 20 || text.parentElement.closest('.link-word')) text = walker.nextNode();
+    const r = document.createRange(); r.setStart(text, 2); r.setEnd(text, 3);
+    const b = r.getBoundingClientRect();
+    return { x: Math.round((b.left + b.right) / 2), y: Math.round((b.top + b.bottom) / 2) };`);
+  const [x, y] = [origin.x + at.x, origin.y + at.y];
+  execFileSync('xdotool', ['mousemove', x, y + 1, 'mousemove', '--sync', x, y, 'click', 1, 'type', '--delay', 12, BURST].map(String));
+  const typed = epochNow();
+  await sleep(3000);
+  const inputs = await win.eval('return window.__bench.inputs;');
+  return { landed: inputs.length, lag: inputs.length ? inputs.at(-1) - typed : NaN };
+}
+
+// Clicks the link word at the top of Home five times, going back with Alt+Left
+// in between; the median time from the click to the frame after the page it
+// leads to is in the editor.
+async function openLinks(win) {
+  const origin = await win.request('origin');
+  const times = [];
+  for (let i = 0; i < 5; i++) {
+    await win.until(`app.trail.current === 'home' && !app.saving.savePending() && app.saving.savesRunning() === 0`);
+    await sleep(300);  // the switch back settled
+    const at = await win.eval(`
+      document.scrollingElement.scrollTop = 0;
+      const b = document.querySelector('#editor .link-word').getBoundingClientRect();
+      window.__bench.drawn = [];
+      return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };`);
+    const [x, y] = [origin.x + at.x, origin.y + at.y];
+    execFileSync('xdotool', ['mousemove', String(x), String(y + 1), 'mousemove', '--sync', String(x), String(y)]);
+    await sleep(100);
+    const clicked = epochNow();
+    execFileSync('xdotool', ['click', '1']);
+    await win.until(`window.__bench.drawn.some(([, title]) => title === ${JSON.stringify(LINK_TARGET_TITLE)})`, 20000);
+    const drawn = await win.eval(`return window.__bench.drawn.find(([, title]) => title === ${JSON.stringify(LINK_TARGET_TITLE)})[0];`);
+    times.push(drawn - clicked);
+    if (process.env.BENCH_VERBOSE) console.error('  link opened in', (drawn - clicked).toFixed(0), 'ms');
+    await win.until(`!app.saving.savePending() && app.saving.savesRunning() === 0`);
+    execFileSync('xdotool', ['key', 'alt+Left']);
+  }
+  await win.until(`app.trail.current === 'home'`);
+  return median(times);
 }
 
 const notebooks = new Map();
 const dir = tempHome();
 for (const size of sizes) {
   const file = join(dir, `notebook-${size}.json`);
-  writeFileSync(file, JSON.stringify(makeNotebook(size)));
+  writeFileSync(file, JSON.stringify(withOpeningLink(makeNotebook(size))));
   notebooks.set(size, file);
 }
 const results = new Map(sizes.map((s) => [s, []]));
@@ -184,7 +276,9 @@ for (let r = 0; r < runs; r++) {
   for (const size of sizes) {
     const m = await measure(size, notebooks.get(size));
     results.get(size).push(m);
-    console.error(`run ${r + 1} ${size} pages: start ${m.start.toFixed(0)} ms, worst gap ${m.worstGap.toFixed(0)} ms ` +
+    console.error(`run ${r + 1} ${size} pages: start ${m.start.toFixed(0)} ms, editable ${m.editable.toFixed(0)} ms, ` +
+      `burst ${m.burstLanded} of ${BURST.length} keys, the last ${m.burstLag.toFixed(0)} ms late, ` +
+      `link opened ${m.linkOpen.toFixed(0)} ms, worst gap ${m.worstGap.toFixed(0)} ms ` +
       `(of all saves ${m.worstOfAll.toFixed(0)}), ` +
       `Saved ${m.saved.toFixed(0)} ms, peak ${m.memory.all.toFixed(0)} MiB (host ${m.memory.host.toFixed(0)} / web ` +
       `${m.memory.web.toFixed(0)} / network ${m.memory.network.toFixed(0)}), close ${m.close.toFixed(0)} ms` +
@@ -206,6 +300,10 @@ const beyond = (f) => (size) => {
 };
 const rows = [
   ['start to first render, ms', (m) => m.start, ratio],
+  ['start to the page taking typing, ms', (m) => m.editable, ratio],
+  ['a burst typed then: keys that reached the editor', (m) => m.burstLanded, ratio],
+  ['  the last key, after it was typed, ms', (m) => m.burstLag, beyond],
+  ['a link opened, click to page drawn, ms', (m) => m.linkOpen, ratio],
   ['worst keystroke gap as a save begins, ms', (m) => m.worstGap, beyond],
   ['  the worst of the run\'s saves, ms', (m) => m.worstOfAll, beyond],
   ['last keystroke to "Saved", ms', (m) => m.saved, ratio],

@@ -33,7 +33,10 @@
 // every other navigation. The page may set `beforeClose(how)` (an async
 // function): before the process ends, because the window is closing
 // ("window") or the process was asked to end ("signal"), the host waits for
-// it. `onDownload` hears what became of a download: {ok, path, folder} where
+// it. `keysReceived()` is how many key presses the document has received
+// (counted before any of its own handlers hears them), so that the host's
+// close waits for those it has sent on but the page has not yet handled.
+// `onDownload` hears what became of a download: {ok, path, folder} where
 // it was saved, {ok: false, cancelled: true} when the user cancelled it in
 // the save dialog, or {ok: false, error}. `onEvent(name, detail)` hears what
 // the host reports by itself.
@@ -113,8 +116,25 @@
     }
     return part.subarray(0, filled);
   }
+  // A text answer is decoded part by part as it arrives: a long one (the
+  // notebook at start-up, tens of megabytes) decoded at once would hold the
+  // page's thread, and the keys typed meanwhile, for a few hundred ms.
+  const TextDecoderOf = TextDecoder;
+  async function textOf(response) {
+    if (!response.body) return response.text();
+    const reader = response.body.getReader();
+    const decoder = new TextDecoderOf();
+    const parts = [];
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      parts.push(decoder.decode(value, { stream: true }));
+    }
+    parts.push(decoder.decode());
+    return parts.join('');
+  }
   const answerOf = (response) => (response.headers.get('X-Host-Answer') === 'text'
-    ? response.text().then((value) => ({ ok: true, value }))
+    ? textOf(response).then((value) => ({ ok: true, value }))
     : response.json());
   const lost = (why) => ({ ok: false, value: 'the host did not answer: ' + why });
   const post = (call, body) => fetch(CALL_ADDRESS, { method: 'POST', headers: { 'X-Host-Call': encode(stringify(call)) }, body })
@@ -192,8 +212,11 @@
   function themeChanged(theme) {
     appearance.postMessage({ dark: theme === 'dark' });
   }
+  let keys = 0;
+  window.addEventListener('keydown', () => { keys++; }, true);
+  const keysReceived = () => keys;
   const host = Object.create(null);
-  for (const [name, value] of Object.entries({ invoke, reload, openFolder, spelling, setSpelling, saveAs, editState, themeChanged })) {
+  for (const [name, value] of Object.entries({ invoke, reload, openFolder, spelling, setSpelling, saveAs, editState, themeChanged, keysReceived })) {
     Object.defineProperty(host, name, { value, enumerable: true });
   }
   // Hooks the page may set; see the top of this file.

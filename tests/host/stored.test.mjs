@@ -85,7 +85,7 @@ it('a table kv without a unique key is refused at start, and nothing is written'
   assert.equal(execFileSync('sqlite3', [dbPath(home), 'SELECT count(*) FROM kv'], { encoding: 'utf8' }).trim(), '1');
 });
 
-it('a large stored notebook shows the page of its trail before the whole of it is in, and typing once it is in is saved', async () => {
+it('a large stored notebook shows the page of its trail, taking typing, before the whole of it is in, and typing once it is in is saved', async () => {
   // About 1.5 MB, enough for a preview: 600 pages, each linking to the next.
   const ids = ['home', ...Array.from({ length: 599 }, (_, i) => 'p' + (1767000000000 + i))];
   const pages = Object.fromEntries(ids.map((id, i) => [id, {
@@ -109,7 +109,7 @@ it('a large stored notebook shows the page of its trail before the whole of it i
   const host = await Host.start(home, { DRIVER_START_SCRIPT: probe });
   await host.until(`window.app?.notebook.data !== undefined && !document.body.inert && editor.isContentEditable`, 20000);
   assert.deepEqual(await host.eval(`return window.firstShown;`),
-    { inert: true, editable: false, title: 'Chapter 5', crumbs: 'Home / Chapter 5', missingLinks: '', pages: 600 });
+    { inert: false, editable: true, title: 'Chapter 5', crumbs: 'Home / Chapter 5', missingLinks: '', pages: 600 });
   await host.eval(typeInto('#editor', ' Added at the end.'));
   await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved' && !app.saving.savePending() && app.saving.savesRunning() === 0`);
   assert.equal(await host.close(), 0);

@@ -3,7 +3,7 @@
 // manuscript (made on request, its view with counts and targets).
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openApp, notebook, selectText, stored } from './harness.mjs';
+import { launch, openApp, notebook, selectText, stored, until } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -220,6 +220,29 @@ describe('the binder', () => {
 });
 
 describe('the manuscript', () => {
+  it('waits for the whole notebook while a start still reads it: the binder says "Loading…" and nothing is made', async () => {
+    const doc = book([['home', 'Home'], ['m', 'Novel'], ['c', 'Part', { parent: 'm', rank: 1 }], ['s', 'Scene', { parent: 'c', rank: 1 }]],
+      { manuscript: { root: 'm' } });
+    const page = await openApp(browser, { host: { preview: true, holdRead: true, store: { ideaweave_data_v1: doc } } });
+    await page.clock.runFor(20);
+    await until(page, () => app.notebook.partial);
+    await openBinder(page);
+    assert.equal(await page.$eval('#binderSpacer', (el) => el.textContent), 'Loading…');
+    for (const button of ['#manuscriptCreate', '#manuscriptMark']) {
+      if (!await page.isVisible(button)) continue;
+      await page.click(button);
+      assert.equal(await page.$eval('#autosaveStatus', (el) => el.textContent), 'Loading…');
+    }
+    assert.equal(await page.evaluate(() => Object.keys(app.notebook.data.pages).length), 4);
+    await page.evaluate(() => window.fakeHost.letRead());
+    await page.clock.runFor(450);
+    await until(page, () => !app.notebook.partial);
+    await page.clock.runFor(50);
+    assert.deepEqual(await binderText(page), ['Home', 'Novel', '  Part', '    Scene']);
+    assert.equal(await page.isVisible('#manuscriptOpen'), true);
+    assert.equal(JSON.stringify(JSON.parse(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1'))).manuscript), '{"root":"m"}');
+  });
+
   it('is made on request with a chapter and a scene, never on its own', async () => {
     const page = await openApp(browser, { storage: { ideaweave_data_v1: book([['home', 'Home']]) } });
     await openBinder(page);

@@ -50,6 +50,9 @@ function installFakeHost(seed) {
     failGet: new Map(Object.entries(seed.failGet || {})), // key -> error text
     failSet: null,                                       // error text for every write
     hold: null,                                          // a promise every write waits for
+    // With `holdRead` in the seed: the notebook's read waits until letRead().
+    readHeld: null,
+    letRead: null,
     backups: state.backups,                              // [{name, kind, text, time}], oldest first
     failBackup: seed.failBackup ?? null,                 // error text for every backup
     outside: null,                                       // what changed outside: saves of the notebook refused
@@ -118,6 +121,7 @@ function installFakeHost(seed) {
           return { ids: Object.keys(pages), pages: Object.fromEntries(args.ids.filter((id) => Object.hasOwn(pages, id)).map((id) => [id, pages[id]])) };
         }
         case 'get_store':
+          if (args.key === 'ideaweave_data_v1' && fake.readHeld) await fake.readHeld;
           // A value that is not valid text: `lossy` in the seed gives it repaired.
           if (args.lossy && seed.lossy && Object.hasOwn(seed.lossy, args.key)) return { value: seed.lossy[args.key], repaired: true };
           if (fake.failGet.has(args.key)) throw fake.failGet.get(args.key);
@@ -216,6 +220,7 @@ function installFakeHost(seed) {
     arriving.delete(call.id);
     return answer(await fake.handle(call.cmd, { ...call.args, [call.body]: new TextDecoder().decode(entry.bytes) }));
   };
+  if (seed.holdRead) fake.readHeld = new Promise((resolve) => { fake.letRead = resolve; });
   window.fakeHost = fake;
 }
 
@@ -287,7 +292,8 @@ async function newAppPage(browser, { hasTouch, handOn }) {
 
 /**
  * Opens the app. Options: storage (local storage items), host (fake host seed:
- * {store, failGet, lossy, failBackup, backups, preview: true to give a preview}), colorScheme, viewport, hasTouch, clock (false
+ * {store, failGet, lossy, failBackup, backups, preview: true to give a preview, holdRead: true to hold the
+ * notebook's read until fakeHost.letRead()}), colorScheme, viewport, hasTouch, clock (false
  * for real time), time (of the paused clock; T0 by default), settle (ms to run
  * the clock after load; default 0), tours (true: leave the tours unseen; by
  * default both are marked seen so they stay out of the way), errors (true:

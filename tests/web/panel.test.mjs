@@ -14,6 +14,13 @@ after(async () => { await browser?.close(); });
 const texts = (page, box) => page.$$eval(`#${box} > div`, (els) => els.map((e) => e.textContent));
 const isOpen = (page) => page.evaluate(() => [slidePanel.classList.contains('open'), document.body.classList.contains('sidebar-open')]);
 
+// The lists are built while the panel is open (and as it opens).
+const openWith = async (opts) => {
+  const page = await openApp(browser, opts);
+  await page.evaluate(() => app.panels.openPanel());
+  return page;
+};
+
 describe('lists', () => {
   const book = notebook([
     ['home', 'Home', link('a', 'A') + link('a', 'A again') + link('p1', 'one')],
@@ -25,7 +32,7 @@ describe('lists', () => {
   ]);
 
   it('backlinks: once per page, never the page itself', async () => {
-    const page = await openApp(browser, { storage: { ideaweave_data_v1: book, ideaweave_path: '["home","a"]' } });
+    const page = await openWith({ storage: { ideaweave_data_v1: book, ideaweave_path: '["home","a"]' } });
     assert.deepEqual(await texts(page, 'backlinks'), ['Home']);
     await page.evaluate(() => app.view.go('home'));
     assert.deepEqual(await texts(page, 'backlinks'), ['Beta']);
@@ -35,7 +42,7 @@ describe('lists', () => {
   });
 
   it('orphans: the closing quote counts, Home never is one, a self-link is a link', async () => {
-    const page = await openApp(browser, { storage: { ideaweave_data_v1: book } });
+    const page = await openWith({ storage: { ideaweave_data_v1: book } });
     assert.deepEqual(await texts(page, 'orphans'), ['Twelve']);
     await page.close();
   });
@@ -44,7 +51,7 @@ describe('lists', () => {
     const rows = Array.from({ length: 14 }, (_, i) => [i ? 'p' + i : 'home', 'Page ' + i, '']);
     const doc = JSON.parse(notebook(rows));
     for (const [i, p] of Object.values(doc.pages).entries()) p.updated = i < 6 ? 100 : 50 + i;
-    const page = await openApp(browser, { storage: { ideaweave_data_v1: JSON.stringify(doc) } });
+    const page = await openWith({ storage: { ideaweave_data_v1: JSON.stringify(doc) } });
     // Home is shown, but its stamp comes with the save after this render.
     assert.deepEqual(await texts(page, 'timeline'),
       ['Page 0', 'Page 1', 'Page 2', 'Page 3', 'Page 4', 'Page 5', 'Page 13', 'Page 12', 'Page 11', 'Page 10']);

@@ -80,6 +80,91 @@ describe('a stored notebook the page cannot use as it stands', () => {
     }
   });
 
+  // While the whole notebook is read, the page on screen takes typing; what
+  // needs the other pages waits, saying so, and the page stays as the writer
+  // left it when the notebook is in.
+  it('takes typing in its preview and keeps it, caret and all, once the whole notebook is in', async () => {
+    const pages = {
+      home: { id: 'home', title: 'Home', content: '<p>See <span class="link-word" data-id="p1" contenteditable="false">one</span></p>', updated: 1 },
+      p1: { id: 'p1', title: 'One', content: '<p>First words</p>', updated: 2 },
+      p2: { id: 'p2', title: 'Two', content: '<p>Links to <span class="link-word" data-id="home" contenteditable="false">home</span></p>', updated: 3 },
+    };
+    const page = await openApp(browser, { host: { preview: true, holdRead: true, store: { ideaweave_data_v1: JSON.stringify({ pages }) } } });
+    await page.clock.runFor(20);
+    await until(page, () => app.notebook.partial && document.getElementById('editor').isContentEditable);
+    const before = await page.evaluate(() => [document.body.inert, ...['toolsFold', 'exportFold', 'backupsFold', 'trashPage'].map((id) => document.getElementById(id).inert)]);
+    assert.deepEqual(before, [false, true, true, true, true]);
+    await page.click('#editor');
+    await page.keyboard.press('End');
+    await page.keyboard.type(' and more');
+    await page.evaluate(() => app.panels.openPanel());
+    assert.equal(await page.$eval('#backlinks', (el) => el.textContent), 'Loading…');
+    await page.fill('#searchBox', 'words');
+    assert.equal(await page.$eval('#searchResults', (el) => el.textContent), 'Loading…');
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    // A link followed meanwhile opens once the notebook is in.
+    await page.click('#editor .link-word');
+    assert.equal(await page.$eval('#autosaveStatus', (el) => el.textContent), 'Loading…');
+    assert.equal(await page.evaluate(() => app.trail.current), 'home');
+    // Nothing was written while the notebook was read.
+    assert.ok(!(await page.evaluate(() => window.fakeHost.calls.some((c) => c[0] === 'save_notebook'))));
+    await page.evaluate(() => window.fakeHost.letRead());
+    await page.clock.runFor(450);  // the start waits for a pause in the typing
+    await until(page, () => !app.notebook.partial);
+    await until(page, () => app.trail.current === 'p1');
+    await page.evaluate(() => app.view.go('home'));
+    await page.clock.runFor(401);
+    await until(page, () => JSON.parse(window.fakeHost.store.get('ideaweave_data_v1')).pages.home.content.includes('and more'));
+    const stored = JSON.parse(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1'))).pages;
+    assert.equal(stored.home.content, '<p>See <span class="link-word" data-id="p1" contenteditable="false">one</span>&nbsp;and more</p>');
+    assert.deepEqual([stored.p1, stored.p2], [pages.p1, pages.p2]);
+    await page.evaluate(() => app.panels.openPanel());
+    assert.equal(await page.$eval('#backlinks', (el) => el.textContent), 'Two');
+    await page.close();
+  });
+
+  it('keeps what was typed in its preview in the editor itself: the nodes and the caret stay as the notebook comes in', async () => {
+    const pages = { home: { id: 'home', title: 'Home', content: '<p>Start</p>', updated: 1 }, p1: { id: 'p1', title: 'One', content: '', updated: 2 } };
+    const page = await openApp(browser, { host: { preview: true, holdRead: true, store: { ideaweave_data_v1: JSON.stringify({ pages }) } } });
+    await page.clock.runFor(20);
+    await until(page, () => app.notebook.partial && document.getElementById('editor').isContentEditable);
+    await page.click('#editor');
+    await page.keyboard.press('End');
+    await page.keyboard.type(' here');
+    await page.evaluate(() => { window.typedInto = document.querySelector('#editor p'); });
+    await page.evaluate(() => window.fakeHost.letRead());
+    await page.clock.runFor(450);  // the start waits for a pause in the typing
+    await until(page, () => !app.notebook.partial);
+    await page.keyboard.type(' and on');
+    assert.deepEqual(await page.evaluate(() => [window.typedInto.isConnected, editor.innerHTML, app.notebook.data.pages.home.content]),
+      [true, '<p>Start here and on</p>', '<p>Start here and on</p>']);
+    await page.close();
+  });
+
+  // The web view hands keys and clicks over in queues of their own: on a
+  // busy page the first keys can come before the click made before them.
+  it('types keys that came before the click, while the notebook is read, where the click puts the caret', async () => {
+    const pages = { home: { id: 'home', title: 'Home', content: '<p>Start</p>', updated: 1 } };
+    const page = await openApp(browser, { host: { preview: true, holdRead: true, store: { ideaweave_data_v1: JSON.stringify({ pages }) } } });
+    await page.clock.runFor(20);
+    await until(page, () => app.notebook.partial && document.getElementById('editor').isContentEditable);
+    await page.keyboard.type('ab');
+    await page.click('#editor');
+    await page.keyboard.press('End');
+    await page.keyboard.type('cd');
+    await page.clock.runFor(1);
+    assert.equal(await page.$eval('#editor', (el) => el.innerHTML), '<p>Startabcd</p>');
+    // Without a click they go nowhere, as keys typed with the focus nowhere do.
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.type('x');
+    await page.clock.runFor(1001);
+    await page.click('#pageTitle');
+    await page.clock.runFor(1);
+    assert.deepEqual(await page.evaluate(() => [pageTitle.textContent, editor.textContent]), ['Home', 'Startabcd']);
+    await page.close();
+  });
+
   it('that is not valid text is kept as a copy, then opened with each bad sequence shown as U+FFFD', async () => {
     const shown = JSON.stringify({ pages: { home: { id: 'home', title: 'Home', content: 'caf\uFFFD words', updated: 1 } } });
     // The fake store's string stands for the stored bytes, which only a lossy read gives.

@@ -4,8 +4,8 @@ import { $ } from './dom.js';
 import { titleSortKey, wordsOf } from './facts.js';
 import { kindFiltered, onKindFilter, passesKindFilter } from './kinds.js';
 import { fillBox, showFirst } from './lists.js';
-import { pageList } from './notebook.js';
-import { isPanelOpen, LIST_LIMIT, onListsStale, onPanelOpen } from './panels.js';
+import { pageList, partial } from './notebook.js';
+import { isPanelOpen, LIST_LIMIT, LOADING, onListsStale, onPanelOpen } from './panels.js';
 import { titleLine } from './pure/titles.js';
 import { numberFormat, wordsText } from './pure/words.js';
 import { go, onShown } from './view.js';
@@ -42,6 +42,12 @@ function allPagesEntry(page) {
 // Only the pages of the kind chosen in the filter, when one is; the count
 // says how many of the notebook's pages are listed.
 export function renderAllPages() {
+  if (partial) {
+    allPagesStale = true;
+    $('allPagesCount').textContent = '';
+    fillBox($('allPages'), [], allPagesEntry, { empty: LOADING });
+    return;
+  }
   allPagesStale = false;
   const pages = pageList().filter(passesKindFilter);
   $('allPagesCount').textContent = numberFormat.format(pages.length);

@@ -8,11 +8,11 @@
 // damaged notebook's lost places are mended here, as a change the next save
 // writes, with a notice.
 import { $, pageTitle } from './dom.js';
-import { addPage, clearParent, data, hasPage, newPageId, onNotebookChange, setPlace } from './notebook.js';
+import { addPage, clearParent, data, hasPage, newPageId, onNotebookChange, partial, setPlace } from './notebook.js';
 import { ROOT, ancestorsOf, binderRows, binderTree, childrenOf, keyMove, kindLabel, kindOf, placeAt } from './pure/binder.js';
 import { titleLine } from './pure/titles.js';
 import { loadProblem, scheduleSave } from './saving.js';
-import { showNotice } from './status.js';
+import { showNotice, showStatus } from './status.js';
 import { current } from './trail.js';
 import { go, onShown } from './view.js';
 
@@ -98,6 +98,16 @@ function showChosen(id) {
 
 // The rows in sight, and a few on either side, built afresh.
 export function paint() {
+  // A start's preview knows the other pages by their ids alone.
+  if (partial) {
+    const line = document.createElement('div');
+    line.className = 'binder-loading';
+    line.textContent = 'Loading…';
+    spacer.style.height = '';
+    spacer.style.paddingTop = '0';
+    spacer.replaceChildren(line);
+    return;
+  }
   currentTree();
   // Rows are as tall as their text: large text makes them taller.
   if (rowHeight === 0 || measuredFor !== document.body.className) {
@@ -186,6 +196,10 @@ function scrollToChosen() {
 // Whether the binder may change the notebook: not while saving is paused
 // (the stored notebook is not safe to write over), which a notice says.
 function changesAllowed() {
+  if (partial) {
+    showStatus('Loading…');
+    return false;
+  }
   if (!loadProblem) return true;
   showNotice('The binder cannot change now: saving is paused until the notebook can be read.');
   return false;

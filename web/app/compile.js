@@ -7,12 +7,12 @@
 import { $ } from './dom.js';
 import { closeModal, openModal, showToast } from './dialogs.js';
 import { download } from './downloads.js';
-import { data } from './notebook.js';
+import { data, partial } from './notebook.js';
 import { manuscriptOutline } from './pure/binder.js';
 import { markdownFileName } from './pure/file-names.js';
 import { blocksOfNodes } from './pure/markdown.js';
 import { COMPILE_FORMATS, compileManuscript, runningHead } from './pure/manuscript.js';
-import { showNotice } from './status.js';
+import { showNotice, showStatus } from './status.js';
 import { attempt, compileKey, errorText, hostStore, IN_HOST } from './storage.js';
 
 const REPORT_MS = 8000;
@@ -41,6 +41,11 @@ function blocksOf(html) {
 let compiling = false;
 
 function openCompile() {
+  // The book is the whole notebook's: not while a start still reads it.
+  if (partial) {
+    showStatus('Loading…');
+    return;
+  }
   const last = kept();
   $('compileTitle').value = typeof last.title === 'string' && last.title ? last.title : manuscriptOutline(data).title;
   $('compileAuthor').value = typeof last.author === 'string' ? last.author : '';

@@ -223,5 +223,7 @@ export function escapeHtml(text) {
 // them. WebKit drops the mark when it inserts a link, so it is put back
 // whenever links come into `root`.
 export function lockLinks(root) {
-  for (const link of root.querySelectorAll('.link-word')) link.setAttribute('contenteditable', 'false');
+  for (const link of root.querySelectorAll('.link-word')) {
+    if (link.getAttribute('contenteditable') !== 'false') link.setAttribute('contenteditable', 'false');
+  }
 }

@@ -7,7 +7,7 @@ import { editor, pageTitle } from './dom.js';
 import { lockLinks, transferredContent } from './content.js';
 import { findTextChanged } from './find.js';
 import { noteChange, noteEdit } from './history.js';
-import { hasPage, setContent, setTitle, stamp } from './notebook.js';
+import { hasPage, partial, setContent, setTitle, stamp } from './notebook.js';
 import { markUnsaved, scheduleSave } from './saving.js';
 import { showNotice } from './status.js';
 import { current } from './trail.js';
@@ -135,9 +135,48 @@ export function placeCaret(field) {
   getSelection().addRange(range);
 }
 
+// Keys typed while a large notebook is read, before a click in the page has
+// put the caret anywhere. The web view hands the page its keys and its clicks
+// in two queues of their own: while the page is busy taking the notebook in,
+// the first keys can come before the click that was made before them, with
+// the focus still nowhere. They are held, and typed where that click puts
+// the caret; without such a click soon after, they go nowhere, as any key
+// typed with the focus nowhere does.
+const STRAY_KEYS_WAIT = 1000;
+let strayKeys = '';
+let strayTimer = null;
+
+function onStrayKey(e) {
+  if (!partial || e.defaultPrevented || e.isComposing || e.ctrlKey || e.altKey || e.metaKey || e.key.length !== 1) return;
+  const focus = document.activeElement;
+  if ((focus && focus !== document.body) || !editor.isContentEditable) return;
+  e.preventDefault();
+  strayKeys += e.key;
+  clearTimeout(strayTimer);
+  strayTimer = setTimeout(dropStrayKeys, STRAY_KEYS_WAIT);
+}
+
+function dropStrayKeys() {
+  clearTimeout(strayTimer);
+  strayTimer = null;
+  strayKeys = '';
+}
+
+// After the click has put the caret in a field (the press places it, the
+// release ends the click), what was held is typed there.
+function onClickDone() {
+  if (!strayKeys) return;
+  const text = strayKeys;
+  const field = document.activeElement;
+  dropStrayKeys();
+  if (field === editor || field === pageTitle) document.execCommand('insertText', false, text);
+}
+
 // Typing reaches the page record; pasted and dropped content enters the
 // editor cleaned, and the title field as plain text only.
 export function wireEditing() {
+  document.addEventListener('keydown', onStrayKey, true);
+  document.addEventListener('mouseup', onClickDone, true);
   pageTitle.oninput = onTitleInput;
   pageTitle.onkeydown = onTitleKey;
   pageTitle.addEventListener('beforeinput', onTitleBeforeInput);

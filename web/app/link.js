@@ -6,12 +6,13 @@ import { putLink } from './editing.js';
 import { lockLinks } from './content.js';
 import { searchTitle } from './facts.js';
 import { mutedLine } from './lists.js';
-import { hasPage, pageList } from './notebook.js';
+import { hasPage, pageList, partial } from './notebook.js';
 import { hidePageTypePopup, holdRange, pendingRange, placePopup, popupEntry } from './popup.js';
 import { dateText } from './pure/dates.js';
 import { rankByTitle, titledLike } from './pure/matching.js';
 import { titleLine } from './pure/titles.js';
 import { scheduleSave } from './saving.js';
+import { showStatus } from './status.js';
 import { current } from './trail.js';
 
 const finder = $('pageFinder');
@@ -69,6 +70,10 @@ export function isFinderShown() {
 function openFinder() {
   const range = pendingRange;
   if (!inEditor(range)) return;
+  if (partial) {
+    showStatus('Loading…');
+    return;
+  }
   finderInput.value = range.toString().replace(/\s+/g, ' ').trim();
   fillFinder();
   finder.classList.add('open');

@@ -104,11 +104,24 @@ async function keepUnusableCopy(reason, repaired) {
   }
 }
 
+// The controls that act on the whole notebook (its files, its backups, the
+// page's move to the trash) are held while only a preview of it is in.
+const wholeNotebookControls = ['toolsFold', 'exportFold', 'backupsFold', 'trashPage'];
+function holdWholeNotebookControls(hold) {
+  for (const id of wholeNotebookControls) dom.$(id).inert = hold;
+}
+
+// What the preview showed: the notebook it made, and each page record as the
+// store holds it and as it was first shown, to tell what the writer has
+// written in it since. Null when no preview was shown.
+let previewed = null;
+
 // What a start shows of a large notebook while the whole of it is read: the
 // pages of the stored trail as they are stored, among the ids of all the
-// others, rendered as the start will render them, so that the page on screen
-// stays as it is when the notebook is in. Until then nothing is written and
-// nothing can be clicked or typed.
+// others, rendered as the start will render them. The page on screen takes
+// typing at once; nothing is written until the whole notebook is in, and
+// then what was typed is taken into it (takePreviewEdits), the page staying
+// on screen as it is, caret and all. What needs the other pages waits.
 async function showPreview() {
   let preview;
   try {
@@ -122,18 +135,55 @@ async function showPreview() {
   // The records come as they are stored: the notebook's rule holds for them too.
   const doc = { pages: Object.fromEntries(pages) };
   saving.pauseSaving('the notebook is still being read');
-  document.body.inert = true;
-  view.setEditable(false);
-  notebook.useNotebook(shape.notebookProblem(doc) ? shape.repairNotebook(doc) : doc);
+  const shown = shape.notebookProblem(doc) ? shape.repairNotebook(doc) : doc;
+  notebook.useNotebook(shown, true);
+  holdWholeNotebookControls(true);
   trail.restoreTrail();
   document.documentElement.setAttribute('data-theme', hostStore.get(themeKey) || panels.preferredTheme());
   view.render();
+  view.setEditable(true);
+  const records = new Map();
+  for (const [id, record] of Object.entries(preview.pages)) {
+    if (notebook.hasPage(id)) {
+      // The record is the page's own in the preview, which the writer edits.
+      const stored = shape.isRecord(record) ? { title: record.title, content: record.content } : null;
+      const page = shown.pages[id];
+      records.set(id, { stored, title: page.title, content: page.content });
+    }
+  }
+  previewed = { doc: shown, records };
   // The picture reaches the screen before the notebook is asked for.
   await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 }
 
+// What was written in the preview goes into the whole notebook `doc`: each
+// page record the writer changed takes the title and content the writer
+// left, where `doc` holds the record as the preview showed it (so nothing
+// is written over that the writer did not see). `from` is what the preview
+// showed (`previewed`). Gives the ids taken.
+function takePreviewEdits(doc, from) {
+  const taken = [];
+  for (const [id, { stored, title, content }] of from.records) {
+    const now = from.doc.pages[id];
+    if (now.title === title && now.content === content) continue;
+    const page = shape.isRecord(doc.pages) && Object.hasOwn(doc.pages, id) ? doc.pages[id] : null;
+    if (!page || !stored || page.title !== stored.title || page.content !== stored.content) {
+      console.error('The page changed in the store while the notebook was read; what was typed meanwhile is not kept', id);
+      continue;
+    }
+    page.title = now.title;
+    page.content = now.content;
+    taken.push(id);
+  }
+  return taken;
+}
+
 function initApp() {
   const stored = storedNotebook();
+  const fromPreview = previewed;
+  const onScreen = trail.current;
+  previewed = null;
+  const taken = fromPreview && stored.doc ? takePreviewEdits(stored.doc, fromPreview) : [];
   if (stored.problem) {
     // Show an empty Home but write nothing until the notebook reads back.
     saving.pauseSaving(stored.problem);
@@ -159,7 +209,10 @@ function initApp() {
 
   panels.setTheme(hostStore.get(themeKey) || panels.preferredTheme()).catch(() => {});
 
-  view.render();
+  // The page the preview shows stays on screen as the writer left it.
+  view.render({ asShown: !stored.problem && fromPreview !== null && onScreen === trail.current });
+  holdWholeNotebookControls(false);
+  for (const id of taken) if (notebook.hasPage(id)) saving.scheduleSave(id);
   // A notebook made at this start is stored as any change is; one read from
   // the store is there already.
   if (stored.fresh) saving.scheduleSave();
@@ -167,6 +220,32 @@ function initApp() {
   wordcount.warmSearch();
 
   if (!saving.loadProblem && !hostStore.get(onboardingSeenKey)) setTimeout(tours.startOnboardingMain, 400);
+}
+
+// While the preview takes typing, the start's long steps (taking the whole
+// notebook in, reading it) wait for a pause in the writer's keys and clicks
+// (a click in the text comes before typing), so that the keys of a burst
+// show as they are typed; steady typing holds them up for LONGEST_HOLD at
+// most.
+const TYPING_PAUSE = 400;  // as the autosave waits for one
+const LONGEST_HOLD = 4000;
+let lastInputAt = -Infinity;
+// After a long step the web view still holds the keys and clicks that came
+// meanwhile (it hands the page one at a time): once the writer has begun,
+// `settle` ms let the first in before the pause is judged.
+const SETTLE = 30;
+function typingPause(settle = 0) {
+  const since = performance.now();
+  return new Promise((resolve) => {
+    const check = () => {
+      const now = performance.now();
+      const quiet = now - lastInputAt;
+      if (quiet >= TYPING_PAUSE || now - since >= LONGEST_HOLD) resolve();
+      else setTimeout(check, TYPING_PAUSE - quiet);
+    };
+    if (settle > 0 && lastInputAt > -Infinity) setTimeout(check, settle);
+    else check();
+  });
 }
 
 // Whatever goes wrong in a start ends in a window that can be used: an
@@ -183,6 +262,7 @@ function startFailed(e) {
     console.error('Nothing could be shown', again);
   }
   view.setEditable(false);
+  holdWholeNotebookControls(false);
   document.body.inert = false;
   status.showProblem(problem + ' Nothing has been overwritten; saving is paused until it can be read.', retryLoad);
 }
@@ -240,8 +320,14 @@ function wireDocument() {
   history.addEditCommand('newPageFromSelection', popup.offerPageForSelection);
   history.addEditCommand('linkToExistingPage', link.offerLinkForSelection);
 
+  for (const type of ['keydown', 'mousedown']) document.addEventListener(type, () => { lastInputAt = performance.now(); }, true);
   if (storage.IN_HOST) {
-    window.__HOST__.beforeClose = saving.beforeClose;
+    // What was typed in a preview is in the notebook, and saved, only once
+    // the start is done: a close waits for it.
+    window.__HOST__.beforeClose = async (how) => {
+      await started;
+      return saving.beforeClose(how);
+    };
     window.__HOST__.onDownload = downloads.onDownload;
     window.__HOST__.onEvent = (name, detail) => (name === 'compiled' ? compile.onCompiled(detail) : backups.onHostEvent(name, detail));
   } else {
@@ -249,10 +335,20 @@ function wireDocument() {
   }
 }
 
+let startDone;
+const started = new Promise((resolve) => { startDone = resolve; });
+
 wireDocument();
 window.addEventListener('load', async () => {
-  await hostStore._init(() => showPreview().catch((e) => console.error('No preview', e)));
-  if (!start()) return;
+  await hostStore._init(async () => {
+    await showPreview().catch((e) => console.error('No preview', e));
+    if (previewed) await typingPause();
+  });
+  if (previewed) await typingPause(SETTLE);
+  const ok = start();
+  startDone();
+  if (!ok) return;
+  view.openWaiting();
   // The host loads the page again this way when its web process ended.
   if (new URLSearchParams(location.search).has('recovered')) {
     status.showNotice('The app stopped unexpectedly and has recovered. Your notebook is as it was last saved: what you typed in the last moments may be missing.', 60000);

@@ -12,15 +12,24 @@ import { closeModal, openModal } from './dialogs.js';
 import { $, editor } from './dom.js';
 import { placeCaret } from './editing.js';
 import { wordsOf } from './facts.js';
-import { addPage, data, hasPage, newPageId, onNotebookChange, setManuscript, setPlace, setTarget } from './notebook.js';
+import { addPage, data, hasPage, newPageId, onNotebookChange, partial, setManuscript, setPlace, setTarget } from './notebook.js';
 import { ROOT, childrenOf, manuscriptOutline, manuscriptRoot, placeAt, targetOf } from './pure/binder.js';
 import { numberFormat, wordsText } from './pure/words.js';
 import { loadProblem, scheduleSave } from './saving.js';
+import { showStatus } from './status.js';
 import { go } from './view.js';
 
 // Makes the manuscript: "Manuscript" at the end of the binder's top level,
 // "Chapter 1" under it and "Scene 1" under that, and opens the scene.
+// The manuscript is the whole notebook's: while a start still reads it,
+// the status line says so and nothing changes.
+function loading() {
+  if (partial) showStatus('Loading…');
+  return partial;
+}
+
 export async function createManuscript() {
+  if (loading()) return;
   if (manuscriptRoot(data) !== null || loadProblem) return;
   const make = (title, kind, parent) => {
     const id = newPageId();
@@ -44,6 +53,7 @@ export async function createManuscript() {
 
 // The page chosen in the binder becomes the manuscript's root.
 export function markManuscript(id = chosenPage()) {
+  if (loading()) return;
   if (!hasPage(id) || loadProblem) return;
   const before = data.manuscript && typeof data.manuscript === 'object' ? data.manuscript : {};
   setManuscript({ ...before, root: id });
@@ -214,6 +224,7 @@ export function renderManuscript() {
 }
 
 export function openManuscript() {
+  if (loading()) return;
   if (manuscriptRoot(data) === null) return;
   renderManuscript();
   openModal($('manuscriptModal'));

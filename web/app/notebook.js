@@ -14,6 +14,11 @@
 import { isRecord } from './pure/shape.js';
 
 export let data;
+// Whether `data` is only what a start shows of a large notebook while the
+// whole of it is read: the trail's pages as stored, and every other page an
+// empty stand-in. The page on screen takes typing meanwhile; what needs the
+// other pages (links, lists, search, new pages) waits for the whole notebook.
+export let partial = false;
 const changeListeners = [];
 
 // `listener` runs after each change to the notebook: a page added, a title,
@@ -28,9 +33,11 @@ function changed() {
   for (const listener of changeListeners) listener();
 }
 
-// The notebook becomes `doc`, as it stands.
-export function useNotebook(doc) {
+// The notebook becomes `doc`, as it stands; `isPartial` when it is a start's
+// preview (see `partial`).
+export function useNotebook(doc, isPartial = false) {
   data = doc;
+  partial = isPartial;
   changed();
 }
 

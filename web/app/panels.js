@@ -9,7 +9,7 @@ import { $, editor } from './dom.js';
 import { backlinksOf, orphansIn, searchText, searchTitle, timelineOf } from './facts.js';
 import { kindFiltered, onKindFilter, passesKindFilter } from './kinds.js';
 import { fillBox, showFirst } from './lists.js';
-import { onNotebookChange, pageList } from './notebook.js';
+import { onNotebookChange, pageList, partial } from './notebook.js';
 import { dateText } from './pure/dates.js';
 import { searchMatches } from './pure/matching.js';
 import { titleLine } from './pure/titles.js';
@@ -126,9 +126,17 @@ export function pageEntry(page) {
   return entry;
 }
 
+// What a list shows while only a preview of the notebook is in.
+export const LOADING = 'Loading…';
+
 // Rebuilds the lists for the page on screen: at each render, and when the
 // notebook changed under them.
 function renderPanels() {
+  if (partial) {
+    for (const id of ['backlinks', 'orphans', 'timeline']) fillBox($(id), [], pageEntry, { empty: LOADING });
+    runSearch($('searchBox').value.trim());
+    return;
+  }
   const pages = pageList();
   fillBox($('backlinks'), backlinksOf(current, pages), pageEntry, { empty: 'No pages link here yet.' });
   fillBox($('orphans'), orphansIn(pages), pageEntry, { empty: 'No orphans.', limit: LIST_LIMIT });
@@ -136,9 +144,18 @@ function renderPanels() {
   runSearch($('searchBox').value.trim());
 }
 
-// A render rebuilds every list of the panel (those of other modules too,
-// which hear of it as this one does).
+// A render rebuilds the lists of an open panel (those of other modules too,
+// which hear of it as this one does). With the panel closed they are only
+// marked out of date and rebuilt as it opens: in a large notebook they take
+// longer than showing the page itself (orphans and the timeline look at every
+// page), and a page opened by a link must not wait for lists nobody sees.
 function renderShown() {
+  if (!isPanelOpen()) {
+    clearTimeout(refreshTimer);
+    refreshTimer = null;
+    listsStale = true;
+    return;
+  }
   listsFresh();
   renderPanels();
 }
@@ -156,6 +173,10 @@ export function runSearch(q) {
   const box = $('searchResults');
   if (!q && !kindFiltered()) {
     fillBox(box, [], resultEntry, { empty: 'Type to search…' });
+    return;
+  }
+  if (partial) {
+    fillBox(box, [], resultEntry, { empty: LOADING });
     return;
   }
   fillBox(box, searchPages(q), resultEntry, { empty: 'No matches', limit: LIST_LIMIT });

@@ -3,6 +3,8 @@
 // and the words it was opened for. Owns that range, and which selections
 // it can be opened for.
 import { $, editorSelection } from './dom.js';
+import { partial } from './notebook.js';
+import { showStatus } from './status.js';
 
 const popup = $('pageTypePopup');
 // The words the popup was opened for, as they were selected.
@@ -49,6 +51,12 @@ export function popupEntry(label, className, choose) {
 // Shows the popup for the words of `range`, at their right end, level with
 // their top.
 export function showPopupFor(range) {
+  // Its entries make pages and link to them: not while only a preview of the
+  // notebook is in.
+  if (partial) {
+    showStatus('Loading…');
+    return;
+  }
   holdRange(range);
   popup.replaceChildren(...entriesFor(pendingRange));
   const rect = range.getBoundingClientRect();

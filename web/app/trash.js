@@ -8,18 +8,22 @@ import { forgetFacts, searchTitle } from './facts.js';
 import { forgetHistory } from './history.js';
 import { fillBox } from './lists.js';
 import { showMissingLinks } from './missing-links.js';
-import { LIST_LIMIT, onListsStale } from './panels.js';
-import { data, deleteFromTrash, hasPage, inTrash, pageList, putInTrash, takeFromTrash, trashRecords } from './notebook.js';
+import { LIST_LIMIT, LOADING, onListsStale } from './panels.js';
+import { data, deleteFromTrash, hasPage, inTrash, pageList, partial, putInTrash, takeFromTrash, trashRecords } from './notebook.js';
 import { isRecord } from './pure/shape.js';
 import { shortTitle, titleLine } from './pure/titles.js';
 import { numberFormat } from './pure/words.js';
 import { scheduleSave } from './saving.js';
-import { showNotice } from './status.js';
+import { showNotice, showStatus } from './status.js';
 import { current, dropFromTrail, writePathSoon } from './trail.js';
 import { go, onShown, render } from './view.js';
 import { countPage, uncountPage } from './wordcount.js';
 
 export function moveToTrash(id) {
+  if (partial) {
+    showStatus('Loading…');
+    return;
+  }
   if (id === 'home' || !hasPage(id)) return;
   const page = putInTrash(id);
   uncountPage(id);
@@ -62,7 +66,7 @@ async function deleteForever(id) {
 // A click on a link word: its page opens; one whose page is in the trash
 // offers to restore it; one whose page is gone says so.
 async function followLink(id) {
-  if (hasPage(id)) {
+  if (partial || hasPage(id)) {
     await go(id);
   } else if (inTrash(id)) {
     const yes = await askConfirm({
@@ -95,6 +99,11 @@ function trashEntry(page) {
 
 // The trash, the latest moved first.
 function renderTrash() {
+  if (partial) {
+    $('trashCount').textContent = '';
+    fillBox($('trashList'), [], trashEntry, { empty: LOADING });
+    return;
+  }
   const pages = Object.values(trashRecords()).filter(isRecord).sort((a, b) => (b.trashed || 0) - (a.trashed || 0));
   $('trashCount').textContent = pages.length ? numberFormat.format(pages.length) : '';
   fillBox($('trashList'), pages, trashEntry, { empty: 'The trash is empty', limit: LIST_LIMIT });

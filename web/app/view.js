@@ -8,7 +8,7 @@ import { cleanContent, lockLinks } from './content.js';
 import { refreshFind } from './find.js';
 import { resumeHistories } from './history.js';
 import { showMissingLinks } from './missing-links.js';
-import { data, hasPage, setContent } from './notebook.js';
+import { data, hasPage, partial, setContent } from './notebook.js';
 import { saveChanges, scheduleSave } from './saving.js';
 import { showStatus } from './status.js';
 import { errorText } from './storage.js';
@@ -23,15 +23,21 @@ export function onShown(listener) {
 }
 
 // Showing a page changes nothing in it: the notebook is saved only when the
-// page had to be made or cleaned to be shown.
-export function render() {
+// page had to be made or cleaned to be shown. `asShown`: the title field and
+// the editor already show the page (as the start's preview showed it, and
+// the writer has typed in it since), so they are left as they are, with the
+// caret and what the writer is typing.
+export function render({ asShown = false } = {}) {
   const added = ensureCurrentPage();
   const page = data.pages[current];
-  const cleaned = cleanContent(page.content);
-  const changed = added || cleaned !== page.content;
-  setContent(current, cleaned);
-  pageTitle.innerText = page.title;
-  editor.innerHTML = page.content;
+  let changed = added;
+  if (!asShown || added) {
+    const cleaned = cleanContent(page.content);
+    changed = changed || cleaned !== page.content;
+    setContent(current, cleaned);
+    pageTitle.innerText = page.title;
+    editor.innerHTML = page.content;
+  }
   renderCrumbs();
   lockLinks(editor);
   resumeHistories();
@@ -78,10 +84,25 @@ function onCrumbClick(index) {
   render();
 }
 
+// While only a preview of the notebook is in, the page asked for opens once
+// the whole notebook is (openWaiting); the status line says why it waits.
+let waitingFor = null;
 export async function go(id) {
+  if (partial) {
+    waitingFor = id;
+    showStatus('Loading…');
+    return;
+  }
   if (!id || !hasPage(id)) return;
   trailTo(id);
   await showMoved();
+}
+
+// Opens the page asked for while the notebook was read, if any.
+export function openWaiting() {
+  const id = waitingFor;
+  waitingFor = null;
+  if (id !== null) go(id);
 }
 
 // Back (the entry before the page on screen) and forward (the page the last
@@ -116,7 +137,10 @@ function showPageActions() {
 
 // Whether the page's two fields take typing (not while the stored notebook
 // is not safe to write over).
+// Set only when it changes: setting it again, even to the same value, makes
+// the web view take the caret out of the field for a moment, and a key typed
+// then goes nowhere.
 export function setEditable(on) {
-  editor.contentEditable = on ? 'true' : 'false';
-  pageTitle.contentEditable = on ? 'true' : 'false';
+  const value = on ? 'true' : 'false';
+  for (const field of [editor, pageTitle]) if (field.contentEditable !== value) field.contentEditable = value;
 }

@@ -8,6 +8,7 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <string>
 
 #include "shell/gtk/host.h"
 
@@ -16,8 +17,18 @@ namespace {
 
 // `how` tells the page why: "window" (a person closed it) or "signal". The
 // page answers whether to close; a page without the hook closes at once.
+// First the page takes in the keys the web view has taken (`keys`): the web
+// view sends a key on once the page has handled the one before, so keys
+// typed just before the close, while the page was busy, come after this call
+// does, and the saves must not be finished without them. The wait is
+// bounded: a key the page never hears (one pressed as the page was loading)
+// holds the close up by two seconds at most.
 constexpr const char* kBeforeCloseCall =
     "const h = window.__HOST__;"
+    "if (h && typeof h.keysReceived === 'function') {"
+    "  const until = Date.now() + 2000;"
+    "  while (h.keysReceived() < Number(keys) && Date.now() < until) await new Promise((r) => setTimeout(r, 5));"
+    "}"
     "if (h && typeof h.beforeClose === 'function') return (await h.beforeClose(how)) !== false;"
     "return true;";
 constexpr const char* kPingCall = "return true;";
@@ -61,7 +72,7 @@ void askPage(Host& host, const char* how) {
     finishClose(host);
     return;
   }
-  callHook(host, kBeforeCloseCall, HookArguments().text("how", how),
+  callHook(host, kBeforeCloseCall, HookArguments().text("how", how).text("keys", std::to_string(host.keysPressed)),
            [&host](JSCValue* value) { onPageAnswered(host, value); });
   if (!host.pingTimer) {
     host.unanswered = 0;
@@ -90,6 +101,27 @@ gboolean onSignal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// Runs before the web view's own handler, for every key that reaches it.
+// A key the page leaves unhandled comes back to the widget as the same event
+// (the web view passes it on to the window once the page has answered, when
+// later keys may have come), and counts once.
+gboolean onKeyPress(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto& host = *static_cast<Host*>(data);
+  const GdkEventKey& key = event->key;
+  const Host::KeyPress press{key.time, key.hardware_keycode};
+  for (const Host::KeyPress& seen : host.recentKeys) {
+    if (seen.time == press.time && seen.code == press.code) return FALSE;
+  }
+  host.recentKeys[host.keysPressed % host.recentKeys.size()] = press;
+  ++host.keysPressed;
+  return FALSE;
+}
+
+// A new document counts its keys from none.
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Host*>(data)->keysPressed = 0;
+}
+
 void onDestroy(GtkWidget*, gpointer) {
   if (gtk_main_level() > 0) gtk_main_quit();
 }
@@ -106,6 +138,8 @@ void finishClose(Host& host) {
 void handleClose(Host& host) {
   g_signal_connect(host.window, "delete-event", G_CALLBACK(onDeleteEvent), &host);
   g_signal_connect(host.window, "destroy", G_CALLBACK(onDestroy), nullptr);
+  g_signal_connect(host.view, "key-press-event", G_CALLBACK(onKeyPress), &host);
+  g_signal_connect(host.view, "load-changed", G_CALLBACK(onLoadChanged), &host);
   // Handled in the event loop, so a signal never cuts a save short.
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) g_unix_signal_add(signal, onSignal, &host);
 }

@@ -24,6 +24,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -90,6 +91,17 @@ struct Host {
   // (hook_arguments.h) -> as the system names them: the only folders the
   // page may have opened (downloads.cpp).
   std::map<std::string, std::string> exportFolders;
+  // Key presses the web view has taken since the page on screen was loaded:
+  // the web view hands them to the page one at a time, so some may still be
+  // on their way as the window closes (close.cpp).
+  guint64 keysPressed = 0;
+  struct KeyPress {
+    guint32 time = 0;
+    guint16 code = 0;
+  };
+  // The latest presses counted, by their time and key: enough to hold any
+  // the page has not answered yet.
+  std::array<KeyPress, 64> recentKeys{};
   guint pingTimer = 0;     // while closing: is the page still answering?
   int unanswered = 0;      // pings in a row the page has not answered
   GApplication* instance = nullptr;  // the running instance's name on the bus
