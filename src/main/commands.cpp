@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "main/backup_commands.h"
+#include "main/picture_commands.h"
 #include "main/store_commands.h"
 #include "texts/texts.h"
 
@@ -17,7 +18,7 @@ struct Route {
   Command run;
 };
 
-constexpr std::array<Route, 13> kRoutes{{
+constexpr std::array<Route, 15> kRoutes{{
     {"get_store", getStore},
     {"set_store", setStore},
     {"remove_store", removeStore},
@@ -31,6 +32,8 @@ constexpr std::array<Route, 13> kRoutes{{
     {"read_backup", readBackup},
     {"delete_backup", deleteBackup},
     {"notebook_preview", notebookPreview},  // what the start shows before the whole notebook is in
+    {"store_picture", storePicture},        // a picture's bytes, kept apart from the notebook
+    {"read_picture", readPicture},
 }};
 
 }  // namespace
