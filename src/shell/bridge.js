@@ -43,7 +43,8 @@
 // folder a download was reported saved in (no other); `spelling()` gives
 // {dictionaries, languages}, the codes of the dictionaries installed and of
 // the languages checked in; `setSpelling(languages)` checks in those from
-// then on, for this notebook, and gives the same.
+// then on, for this notebook, and gives the same; `clipboardPicture()` gives
+// the picture on the system clipboard, {type, data} (base64), or null.
 //
 // Undo and Redo are the page's own: `editState(canUndo, canRedo,
 // hasSelection)` tells the host whether each has something to do and whether
@@ -179,6 +180,7 @@
   const openFolder = (folder) => service('openFolder', { folder: String(folder) });
   const spelling = () => service('spelling');
   const setSpelling = (languages) => service('setSpelling', { languages });
+  const clipboardPicture = () => service('clipboardPicture');
   const messages = window.webkit.messageHandlers;
   const editing = messages.ideaweaveEditing;
   const appearance = messages.ideaweaveAppearance;
@@ -189,7 +191,7 @@
     appearance.postMessage({ dark: theme === 'dark' });
   }
   const host = Object.create(null);
-  for (const [name, value] of Object.entries({ invoke, reload, openFolder, spelling, setSpelling, editState, themeChanged })) {
+  for (const [name, value] of Object.entries({ invoke, reload, openFolder, spelling, setSpelling, clipboardPicture, editState, themeChanged })) {
     Object.defineProperty(host, name, { value, enumerable: true });
   }
   // Hooks the page may set; see the top of this file.

@@ -8,6 +8,7 @@ import { lockLinks, transferredContent } from './content.js';
 import { findTextChanged } from './find.js';
 import { noteChange, noteEdit } from './history.js';
 import { hasPage, setContent, setTitle, stamp } from './notebook.js';
+import { addPictures, pasteFromHost, transferPictures } from './pictures.js';
 import { markUnsaved, scheduleSave } from './saving.js';
 import { showNotice } from './status.js';
 import { current } from './trail.js';
@@ -143,12 +144,32 @@ export function wireEditing() {
   pageTitle.addEventListener('beforeinput', onTitleBeforeInput);
   editor.oninput = onEditorInput;
   editor.onpaste = (e) => {
+    // A picture copied alone (a screenshot, an image viewer's copy, a
+    // browser's "Copy image") is stored and shown.
+    const pictures = transferPictures(e.clipboardData);
+    if (pictures.length && !e.clipboardData.getData('text/plain').trim()) {
+      e.preventDefault();
+      addPictures(pictures);
+      return;
+    }
+    if (e.clipboardData.types.length === 0) {
+      e.preventDefault();
+      pasteFromHost();
+      return;
+    }
     const { content, leftOut } = transferredContent(e.clipboardData);
     e.preventDefault();
     insertContent(content);
     reportLeftOut(leftOut, 'pasted');
   };
   editor.ondrop = (e) => {
+    const pictures = transferPictures(e.dataTransfer);
+    if (pictures.length) {
+      e.preventDefault();
+      const at = document.caretRangeFromPoint(e.clientX, e.clientY);
+      addPictures(pictures, at && editor.contains(at.startContainer) ? at : null);
+      return;
+    }
     const { content, leftOut } = transferredContent(e.dataTransfer);
     if (content !== null) dropInto(e, editor, () => insertContent(content));
     else e.preventDefault();

@@ -118,6 +118,7 @@ constexpr Service kServices[] = {
     {"openFolder", openExportFolder},  // downloads.cpp
     {"spelling", spellingState},       // spelling.cpp
     {"setSpelling", chooseSpelling},
+    {"clipboardPicture", clipboardPicture},  // pictures.cpp
 };
 
 Reply serve(Host& host, const nlohmann::json& call) {

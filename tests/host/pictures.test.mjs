@@ -1,0 +1,169 @@
+// Pictures in the real window: chosen in the file chooser, pasted from the
+// system clipboard (xclip offers image/png), shown from the store after a
+// restart, carried by a JSON export into a fresh data folder; an SVG with a
+// script and a decompression bomb refused with their sentences, nothing
+// stored. The notebook's saves hold keys only.
+import { it, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { writeFileSync, readFileSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { Host, tempHome, removeHome, readKv, sleep, clickOn } from './harness.mjs';
+
+let home;
+beforeEach(() => { home = tempHome(); });
+afterEach(() => removeHome(home));
+
+// A real PNG of w × h pixels, from ImageMagick.
+function png(path, w, h, colour = 'tomato') {
+  execFileSync('/usr/bin/convert', ['-size', `${w}x${h}`, `xc:${colour}`, `png:${path}`]);
+  return path;
+}
+
+// A PNG whose header claims 100000 × 100000 pixels: the bytes of a real one
+// with its size fields written over (a decoder would ask for 40 GB).
+function bomb(path) {
+  const bytes = readFileSync(png(path, 8, 8));
+  bytes.writeUInt32BE(100000, 16);
+  bytes.writeUInt32BE(100000, 20);
+  writeFileSync(path, bytes);
+  return path;
+}
+
+function pictureRows(dataHome) {
+  const db = join(dataHome, 'io.lumora.IdeaweaveWriters', 'ideaweave.db');
+  const sql = "SELECT key, type, width, height, size FROM pictures WHERE EXISTS (SELECT 1 FROM sqlite_master WHERE name = 'pictures')";
+  const has = execFileSync('sqlite3', [db, "SELECT count(*) FROM sqlite_master WHERE name = 'pictures'"], { encoding: 'utf8' }).trim();
+  if (has === '0') return [];
+  const out = execFileSync('sqlite3', ['-json', '-cmd', '.timeout 5000', db, sql], { encoding: 'utf8' });
+  return out.trim() ? JSON.parse(out) : [];
+}
+
+async function startReady(dataHome = home) {
+  const host = await Host.start(dataHome);
+  await host.ready();
+  await host.skipTour();
+  return host;
+}
+
+// The pictures the editor shows: their address, and whether they drew.
+const shownPictures = (host) => host.eval(`
+  const imgs = [...editor.querySelectorAll('img')];
+  await Promise.all(imgs.map((img) => img.decode().catch(() => {})));
+  return imgs.map((img) => ({ src: img.getAttribute('src'), width: img.naturalWidth, missing: img.classList.contains('picture-missing') }));`);
+
+const noticeText = (host) => host.eval(`return document.getElementById('notice').textContent;`);
+
+// Chooses `path` in the file chooser that "Insert picture…" opens.
+async function choose(host, path) {
+  await host.request('chooseFile', { path });
+  await clickOn(host, '#insertPicture');
+}
+
+it('a picture chosen in the file chooser shows at the caret, is stored once by its key, and is there after a restart', async () => {
+  const file = png(join(home, 'portrait.png'), 320, 200);
+  let host = await startReady();
+  await host.eval(`app.editing.placeCaret(editor); return true;`);
+  await choose(host, file);
+  await host.until(`editor.querySelector('img')`);
+  const [shown] = await shownPictures(host);
+  assert.match(shown.src, /^\/picture\/[0-9a-f]{64}$/);
+  assert.equal(shown.width, 320);
+  assert.equal(await host.eval(`return editor.querySelector('img').getAttribute('alt');`), 'portrait');
+  // The same file again is the same picture.
+  await choose(host, file);
+  await host.until(`editor.querySelectorAll('img').length === 2`);
+  await host.until(`app.saving.hasUnsavedChanges() === false`);
+  assert.equal(await host.close(), 0);
+
+  const rows = pictureRows(home);
+  assert.deepEqual(rows.map(({ type, width, height }) => ({ type, width, height })), [{ type: 'image/png', width: 320, height: 200 }]);
+  assert.equal('/picture/' + rows[0].key, shown.src);
+  const notebook = readKv(home).ideaweave_data_v1;
+  assert.ok(notebook.includes(rows[0].key));
+  assert.ok(notebook.length < 2000, 'the notebook holds the key, not the bytes: ' + notebook.length);
+
+  host = await Host.start(home);
+  await host.ready();
+  const again = await shownPictures(host);
+  assert.deepEqual(again, [shown, shown]);
+  assert.equal(await host.close(), 0);
+});
+
+it('a picture on the system clipboard is pasted with Ctrl+V', async () => {
+  const file = png(join(home, 'map.png'), 90, 60, 'seagreen');
+  const host = await startReady();
+  const clip = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', file], { stdio: 'ignore' });
+  try {
+    await sleep(300);
+    await clickOn(host, '#editor');
+    execFileSync('xdotool', ['key', 'ctrl+v']);
+    await host.until(`editor.querySelector('img')`, 15000);
+    const [shown] = await shownPictures(host);
+    assert.equal(shown.width, 90);
+    assert.equal(await host.eval(`return editor.querySelector('img').getAttribute('alt');`), '');
+  } finally {
+    clip.kill();
+  }
+  assert.equal(await host.close(), 0);
+});
+
+it('an SVG with a script and a decompression bomb are refused with their reasons, and nothing is stored', async () => {
+  const svg = join(home, 'hostile.svg');
+  writeFileSync(svg, '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><script>window.ran = 1</script><rect width="10" height="10"/></svg>');
+  const cases = [
+    [svg, 'Not added: hostile.svg: SVG drawings are not taken: they can hold scripts. Save the drawing as a PNG picture and add that.'],
+    [bomb(join(home, 'bomb.png')), 'Not added: bomb.png: This picture is 100000 \u00d7 100000 pixels; pictures of up to 50 million pixels are taken.'],
+  ];
+  const host = await startReady();
+  for (const [file, said] of cases) {
+    await host.eval(`app.editing.placeCaret(editor); return true;`);
+    await choose(host, file);
+    await host.until(`document.getElementById('notice').textContent.startsWith('Not added')`);
+    assert.equal(await noticeText(host), said);
+    await host.eval(`document.getElementById('notice').textContent = ''; return true;`);
+  }
+  // The host refuses them as well when the page's own check is passed by.
+  for (const [file, said] of cases) {
+    const data = readFileSync(file).toString('base64');
+    const error = await host.eval(`try { await window.__HOST__.invoke('store_picture', { data: ${JSON.stringify(data)} }); return null; } catch (e) { return String(e); }`);
+    assert.equal(error, said.replace(/^Not added: [^:]+: /, ''));
+  }
+  assert.equal(await host.eval(`return editor.querySelectorAll('img').length + (window.ran || 0);`), 0);
+  assert.equal(await host.close(), 0);
+  assert.deepEqual(pictureRows(home), []);
+});
+
+it('a JSON export carries the pictures, and an import into a fresh data folder shows them', async () => {
+  const file = png(join(home, 'house.png'), 120, 80, 'slateblue');
+  const exported = join(home, 'backup.json');
+  let host = await startReady();
+  await host.eval(`app.editing.placeCaret(editor); return true;`);
+  await choose(host, file);
+  await host.until(`editor.querySelector('img')`);
+  await host.eval(`app.saving.exportJson(); return true;`);
+  await host.saveDialog();
+  await host.request('answerSave', { path: exported });
+  await host.until(`document.getElementById('toastText').textContent.startsWith('Exported to')`);
+  assert.equal(await host.close(), 0);
+  const doc = JSON.parse(readFileSync(exported, 'utf8'));
+  const [key] = Object.keys(doc.pictures);
+  assert.equal(doc.pictures[key].type, 'image/png');
+  assert.deepEqual(Buffer.from(doc.pictures[key].data, 'base64'), readFileSync(file));
+  assert.ok(doc.pages.home.content.includes('/picture/' + key));
+
+  const fresh = join(home, 'fresh');
+  mkdirSync(fresh);
+  host = await startReady(fresh);
+  await host.request('chooseFile', { path: exported });
+  await host.eval(`document.getElementById('importBtn').click(); return true;`);
+  await host.until(`document.getElementById('replaceModal').classList.contains('open')`);
+  await host.eval(`document.getElementById('replaceConfirm').click(); return true;`);
+  await host.until(`editor.querySelector('img')`);
+  const [shown] = await shownPictures(host);
+  assert.deepEqual(shown, { src: '/picture/' + key, width: 120, missing: false });
+  await host.until(`app.saving.hasUnsavedChanges() === false`);
+  assert.equal(await host.close(), 0);
+  assert.deepEqual(pictureRows(fresh).map((r) => r.key), [key]);
+  assert.ok(!('pictures' in JSON.parse(readKv(fresh).ideaweave_data_v1)), 'the pictures stay out of the stored notebook');
+});
