@@ -11,6 +11,7 @@ import { hasPage, setContent, setTitle, stamp } from './notebook.js';
 import { addPictures, pasteFromHost, transferPictures } from './pictures.js';
 import { markUnsaved, scheduleSave } from './saving.js';
 import { showNotice } from './status.js';
+import { IN_HOST } from './storage.js';
 import { current } from './trail.js';
 import { showTitle } from './view.js';
 import { pageTextChanged } from './wordcount.js';
@@ -92,7 +93,8 @@ function dropInto(e, field, insert) {
 
 // Says what a paste or a drop held that the page could not keep.
 function reportLeftOut(leftOut, how) {
-  if (leftOut) showNotice('Not ' + how + ': ' + leftOut + '. A page keeps text only for now.', 10000);
+  const why = IN_HOST ? ' A picture is kept when it comes by itself: copy it alone, or use Insert picture….' : ' A page keeps text only for now.';
+  if (leftOut) showNotice('Not ' + how + ': ' + leftOut + '.' + why, 10000);
 }
 
 // Into the title: its lines become one.

@@ -18,8 +18,11 @@ import { current } from './trail.js';
 
 const NOTICE_MS = 10000;
 
-// Whether a transfer (a paste, a drop) holds picture files.
+// The picture files a transfer (a paste, a drop) holds, to be added; none in
+// an ordinary browser, which keeps no pictures (the paste then says what it
+// left out).
 export function transferPictures(transfer) {
+  if (!IN_HOST) return [];
   return [...(transfer && transfer.files ? transfer.files : [])].filter((f) => f.type.startsWith('image/'));
 }
 
