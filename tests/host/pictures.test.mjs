@@ -167,3 +167,52 @@ it('a JSON export carries the pictures, and an import into a fresh data folder s
   assert.deepEqual(pictureRows(fresh).map((r) => r.key), [key]);
   assert.ok(!('pictures' in JSON.parse(readKv(fresh).ideaweave_data_v1)), 'the pictures stay out of the stored notebook');
 });
+
+it('the bar over a picture sets its size, the text beside it and its description, each undone with Ctrl+Z; Delete takes it away', async () => {
+  const file = png(join(home, 'Mara.png'), 200, 260);
+  const host = await startReady();
+  await host.eval(`app.notebook.data.pages.home.content = '<p>Mara keeps the lighthouse.</p>'; app.view.render(); app.editing.placeCaret(editor); return true;`);
+  await choose(host, file);
+  await host.until(`editor.querySelector('img')`);
+  const attrs = `const img = editor.querySelector('img'); return img && [img.getAttribute('data-size'), img.getAttribute('data-float'), img.getAttribute('alt')];`;
+  await clickOn(host, '#editor img');
+  await host.until(`document.getElementById('pictureBar').classList.contains('open')`);
+  await clickOn(host, '#pictureBar button[data-size="small"]');
+  await clickOn(host, '#pictureBar button[data-float="left"]');
+  await clickOn(host, '#pictureAlt');
+  execFileSync('xdotool', ['key', 'ctrl+a', 'type', '--delay', '30', 'Mara Quill']);
+  execFileSync('xdotool', ['key', 'Return']);
+  await host.until(`editor.querySelector('img').getAttribute('alt') !== 'Mara'`);
+  assert.deepEqual(await host.eval(attrs), ['small', 'left', 'Mara Quill']);
+  assert.equal(await host.eval(`return app.notebook.data.pages.home.content.includes('data-float="left"');`), true);
+  const undone = [];
+  for (let i = 0; i < 3; i++) {
+    execFileSync('xdotool', ['key', 'ctrl+z']);
+    await sleep(300);
+    undone.push(await host.eval(attrs));
+  }
+  assert.deepEqual(undone, [['small', 'left', 'Mara'], ['small', null, 'Mara'], ['medium', null, 'Mara']]);
+  await clickOn(host, '#editor img');
+  await host.until(`document.getElementById('pictureBar').classList.contains('open')`);
+  execFileSync('xdotool', ['key', 'Delete']);
+  await host.until(`!editor.querySelector('img')`);
+  execFileSync('xdotool', ['key', 'ctrl+z']);
+  await host.until(`editor.querySelector('img')`);
+  assert.equal(await host.close(), 0);
+});
+
+it('files the host took from a drop are added where they fell; those that are no pictures are named with the reason', async () => {
+  const host = await startReady();
+  const picture = readFileSync(png(join(home, 'town.png'), 50, 40)).toString('base64');
+  await host.eval(`app.notebook.data.pages.home.content = '<p>The town</p>'; app.view.render(); return true;`);
+  const at = await host.eval(`const r = editor.querySelector('p').getBoundingClientRect(); return { x: Math.round(r.right - 2), y: Math.round(r.top + r.height / 2) };`);
+  await host.eval(`window.__HOST__.onEvent('files-dropped', ${JSON.stringify({ ...at, files: [
+    { name: 'town.png', data: picture },
+    { name: 'notes.txt', data: Buffer.from('words').toString('base64') },
+    { name: 'huge.png', size: 30000000 },
+  ] })}); return true;`);
+  await host.until(`editor.querySelector('img')`);
+  assert.equal(await host.eval(`return editor.querySelector('p').lastChild.nodeName;`), 'IMG');
+  assert.equal(await noticeText(host), 'Not added: huge.png: This picture is 30 MB; pictures of up to 25 MB are taken. notes.txt: This file is not a picture a page can show (PNG, JPEG, WebP or GIF).');
+  assert.equal(await host.close(), 0);
+});

@@ -162,8 +162,14 @@ describe('pictures', () => {
     const content = `<p>Before</p><img src="/picture/${key}" alt="The lighthouse" data-size="medium"><p>After</p>`;
     const notebook = JSON.stringify({ pages: { home: { id: 'home', title: 'Home', content, updated: 1 } } });
     const page = await openApp(browser, { storage: { ideaweave_data_v1: notebook }, settle: 300 });
-    await page.waitForFunction(() => editor.querySelector('img')?.classList.contains('picture-missing'));
-    assert.equal(await page.evaluate(() => editor.querySelector('img').alt), 'The lighthouse');
+    await page.waitForFunction(() => document.querySelector('#pictureMarks .picture-placeholder'));
+    const shown = await page.evaluate(() => {
+      const img = editor.querySelector('img').getBoundingClientRect();
+      const mark = document.querySelector('.picture-placeholder');
+      const r = mark.getBoundingClientRect();
+      return { text: mark.textContent, over: Math.abs(r.left - img.left) < 1 && Math.abs(r.top - img.top) < 1 && r.width === img.width, seen: getComputedStyle(editor.querySelector('img')).visibility };
+    });
+    assert.deepEqual(shown, { text: 'The lighthouse', over: true, seen: 'hidden' });
     await page.evaluate(() => app.editing.replaceContent(editor.innerHTML));
     assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), content);
     await page.close();

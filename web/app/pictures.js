@@ -38,13 +38,13 @@ export function pictureMarkup(key, alt = '') {
 }
 
 // Stores `files` and puts them where the caret is (or `at`, a range), as one
-// editing step; says what could not be added, and why.
-export async function addPictures(files, at = null) {
+// editing step; says what could not be added, and why (after `refused`,
+// those already known).
+export async function addPictures(files, at = null, refused = []) {
   const selection = getSelection();
   const range = at || (selection.rangeCount > 0 && editor.contains(selection.anchorNode) ? selection.getRangeAt(0).cloneRange() : null);
   const page = current;
   const markup = [];
-  const refused = [];
   for (const file of files) {
     try {
       const stored = await storePictureFile(file);
@@ -109,9 +109,36 @@ export function onHostEvent(name, detail) {
     else if (f.size !== undefined) refused.push(f.name + ': This picture is ' + Math.round(f.size / 1e5) / 10 + ' MB; pictures of up to 25 MB are taken.');
     else refused.push(f.name + ': ' + (f.error || 'it could not be read.'));
   }
-  if (refused.length) showNotice('Not added: ' + refused.join(' '), NOTICE_MS);
   const at = document.caretRangeFromPoint(detail.x, detail.y);
-  if (files.length) addPictures(files, at && editor.contains(at.startContainer) ? at : null);
+  if (files.length) addPictures(files, at && editor.contains(at.startContainer) ? at : null, refused);
+  else if (refused.length) showNotice('Not added: ' + refused.join(' '), NOTICE_MS);
+}
+
+// --- pictures without their bytes --------------------------------------------
+
+// Such a picture keeps its place, unseen, and a frame of its own laid over it
+// shows its description: the web view would draw a broken picture's icon.
+const missingMarks = $('pictureMarks');
+let missingFrame = 0;
+
+function paintMissingSoon() {
+  if (!missingFrame) missingFrame = requestAnimationFrame(paintMissing);
+}
+
+function paintMissing() {
+  missingFrame = 0;
+  missingMarks.replaceChildren();
+  const frame = missingMarks.offsetParent || document.body;
+  const origin = frame.getBoundingClientRect();
+  for (const img of editor.querySelectorAll('img.picture-missing')) {
+    const r = img.getBoundingClientRect();
+    if (r.width === 0) continue;
+    const mark = document.createElement('div');
+    mark.className = 'picture-placeholder';
+    mark.textContent = img.getAttribute('alt') || 'Picture missing';
+    mark.style.cssText = `left:${r.left - origin.left - frame.clientLeft}px;top:${r.top - origin.top - frame.clientTop}px;width:${r.width}px;height:${r.height}px`;
+    missingMarks.append(mark);
+  }
 }
 
 // --- the picture selected ---------------------------------------------------
@@ -209,8 +236,13 @@ export function wirePictures() {
   });
   // A picture whose bytes are missing shows its description in a quiet frame.
   editor.addEventListener('error', (e) => {
-    if (e.target instanceof HTMLImageElement && pictureKeyOf(e.target.getAttribute('src'))) e.target.classList.add('picture-missing');
+    if (!(e.target instanceof HTMLImageElement) || !pictureKeyOf(e.target.getAttribute('src'))) return;
+    e.target.classList.add('picture-missing');
+    paintMissingSoon();
   }, true);
+  editor.addEventListener('input', paintMissingSoon);
+  new ResizeObserver(paintMissingSoon).observe(editor);
+  addEventListener('resize', paintMissingSoon);
   document.addEventListener('selectionchange', () => {
     const s = getSelection();
     if (!selected) return;
