@@ -99,12 +99,18 @@ async function measure(home) {
   const host = await Host.start(home);
   await host.ready();
   const start = performance.now() - t0;
-  const save = await host.eval(`
-    app.notebook.data.pages.p3.content += 'x';
-    app.notebook.setContent('p3', app.notebook.data.pages.p3.content + 'y');
-    const t = performance.now();
-    await app.saving.doSave();
-    return performance.now() - t;`);
+  // The first save after the start waits for the start's own work on the
+  // bridge's thread; the figure is the median of the three after it.
+  const saves = [];
+  for (let i = 0; i < 4; i++) {
+    saves.push(await host.eval(`
+      app.notebook.setContent('p3', app.notebook.data.pages.p3.content + 'y');
+      const t = performance.now();
+      await app.saving.doSave();
+      return performance.now() - t;`));
+  }
+  if (process.env.BENCH_VERBOSE) console.log('# saves', saves.map((t) => t.toFixed(1)).join(' '));
+  const save = median(saves.slice(1));
   const open = await host.eval(`
     const t = performance.now();
     app.view.go('gallery');
