@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "main/arguments.h"
@@ -79,27 +80,24 @@ shell::Response servePicture(store::StoreState& state, std::string_view path) {
 util::Result<std::size_t> collectPictures(store::StoreState& state, const std::string& backupFolder,
                                           std::int64_t now) {
   // The backups are read once, and only when some picture may go.
-  std::optional<std::vector<std::string>> backups;
+  std::optional<std::set<std::string>> inBackups;
   bool unreadable = false;
-  auto inBackups = [&](const std::string& key) {
-    if (!backups) {
-      backups.emplace();
+  auto usedElsewhere = [&](const std::string& key) {
+    if (!inBackups) {
+      inBackups.emplace();
       std::error_code error;
       for (const auto& entry : std::filesystem::directory_iterator(backupFolder, error)) {
         std::ifstream in(entry.path(), std::ios::binary);
-        backups->emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        store::namedPictures(text, *inBackups);
       }
       // A folder that cannot be read keeps every picture.
       unreadable = error && error != std::errc::no_such_file_or_directory;
     }
-    if (unreadable) return true;
-    for (const std::string& text : *backups) {
-      if (text.find(key) != std::string::npos) return true;
-    }
-    return false;
+    return unreadable || inBackups->count(key) > 0;
   };
   const auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(kPictureGrace).count();
-  auto removed = store::removeUnusedPictures(state, now - grace, inBackups);
+  auto removed = store::removeUnusedPictures(state, now - grace, usedElsewhere);
   if (!removed.ok()) return util::Error{removed.error()};
   return removed.value().size();
 }

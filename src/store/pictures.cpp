@@ -56,6 +56,12 @@ util::Status exec(sqlite3* db, std::string_view sql, int* code) {
   return util::success();
 }
 
+std::string quoted(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
 // Whether any value of a table other than the pictures' holds `key`.
 Result<bool> namedInDatabase(sqlite3* db, const std::string& key) {
   std::vector<std::pair<std::string, std::string>> columns;
@@ -66,11 +72,6 @@ Result<bool> namedInDatabase(sqlite3* db, const std::string& key) {
     if (!tables.ok()) return lastError(db);
     while (sqlite3_step(tables.get()) == SQLITE_ROW) columns.emplace_back(tables.column(0), tables.column(1));
   }
-  auto quoted = [](const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-  };
   for (const auto& [table, column] : columns) {
     Query q(db, "SELECT 1 FROM " + quoted(table) + " WHERE instr(CAST(" + quoted(column) +
                     " AS BLOB), CAST(?1 AS BLOB)) > 0 LIMIT 1");
@@ -174,21 +175,67 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> pictureKeys(StoreState
   });
 }
 
+void namedPictures(std::string_view text, std::set<std::string>& into) {
+  constexpr std::string_view mark = "picture/";
+  for (std::size_t at = text.find(mark); at != std::string_view::npos; at = text.find(mark, at + 1)) {
+    const std::string_view key = text.substr(at + mark.size(), 64);
+    if (isPictureKey(key)) into.emplace(key);
+  }
+}
+
+namespace {
+
+// The pictures every value of the other tables names.
+Result<std::set<std::string>> namedInValues(StoreState& state) {
+  return state.locked([&](sqlite3* db) -> Result<std::set<std::string>> {
+    std::vector<std::pair<std::string, std::string>> columns;
+    {
+      Query tables(db,
+                   "SELECT m.name, c.name FROM sqlite_master AS m, pragma_table_info(m.name) AS c "
+                   "WHERE m.type = 'table' AND m.name <> 'pictures'");
+      if (!tables.ok()) return lastError(db);
+      while (sqlite3_step(tables.get()) == SQLITE_ROW) columns.emplace_back(tables.column(0), tables.column(1));
+    }
+    std::set<std::string> named;
+    for (const auto& [table, column] : columns) {
+      Query q(db, "SELECT CAST(" + quoted(column) + " AS BLOB) FROM " + quoted(table) +
+                      " WHERE instr(CAST(" + quoted(column) + " AS BLOB), CAST('picture/' AS BLOB)) > 0");
+      if (!q.ok()) return lastError(db);
+      int rc;
+      while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(q.get(), 0));
+        namedPictures(std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(q.get(), 0))), named);
+      }
+      if (rc != SQLITE_DONE) return lastError(db);
+    }
+    return named;
+  });
+}
+
+}  // namespace
+
 Result<std::vector<std::string>> removeUnusedPictures(
     StoreState& state, std::int64_t before, const std::function<bool(const std::string& key)>& usedElsewhere) {
   auto keys = pictureKeys(state);
   if (!keys.ok()) return Error{keys.error()};
   std::vector<std::string> removed;
+  std::optional<std::set<std::string>> named;
   for (const auto& [key, added] : keys.value()) {
-    if (added >= before || usedElsewhere(key)) continue;
-    // The look and the removal in one transaction: a save that names the
-    // picture cannot come between them.
+    if (added >= before) continue;
+    if (!named) {
+      auto found = namedInValues(state);
+      if (!found.ok()) return Error{found.error()};
+      named = std::move(found).value();
+    }
+    if (named->count(key) || usedElsewhere(key)) continue;
+    // The look and the removal in one transaction: no write can come
+    // between them.
     bool gone = false;
     auto done = writeWith(state, [&](sqlite3* db, int* code) -> util::Status {
       if (auto s = exec(db, "BEGIN IMMEDIATE", code); !s.ok()) return s;
-      auto named = namedInDatabase(db, key);
-      util::Status s = named.ok() ? util::success() : util::Status(Error{named.error()});
-      if (s.ok() && !named.value()) {
+      auto again = namedInDatabase(db, key);
+      util::Status s = again.ok() ? util::success() : util::Status(Error{again.error()});
+      if (s.ok() && !again.value()) {
         Query q(db, "DELETE FROM pictures WHERE key = ?1");
         q.text(1, key);
         if (!q.ok() || sqlite3_step(q.get()) != SQLITE_DONE) {

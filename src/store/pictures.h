@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,10 +54,15 @@ Result<std::optional<Picture>> getPicture(StoreState& state, std::string_view ke
 // Each picture's key and when it was stored, bytes left where they are.
 Result<std::vector<std::pair<std::string, std::int64_t>>> pictureKeys(StoreState& state);
 
-// Removes the pictures stored before `before` that nothing uses any more: the
-// key is in no value of any other table of the database (the notebook's and
-// every other kv value, a table of page versions) and `usedElsewhere(key)`
-// (the backups) says no. Gives the keys removed.
+// Adds to `into` the key of every picture address ("picture/<key>") in `text`.
+void namedPictures(std::string_view text, std::set<std::string>& into);
+
+// Removes the pictures stored before `before` that nothing uses any more: no
+// value of any other table of the database names the key (the notebook's and
+// every other kv value, a table of page versions), and `usedElsewhere(key)`
+// (the backups) says no. The database is read once, and only when some
+// picture is old enough to go; each removal looks again in the same
+// transaction. Gives the keys removed.
 Result<std::vector<std::string>> removeUnusedPictures(
     StoreState& state, std::int64_t before, const std::function<bool(const std::string& key)>& usedElsewhere);
 
