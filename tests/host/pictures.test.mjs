@@ -1,14 +1,16 @@
 // Pictures in the real window: chosen in the file chooser, pasted from the
-// system clipboard (xclip offers image/png), shown from the store after a
-// restart, carried by a JSON export into a fresh data folder; an SVG with a
-// script and a decompression bomb refused with their sentences, nothing
-// stored. The notebook's saves hold keys only.
+// system clipboard (xclip offers image/png), dragged in from another program
+// (the driver as a drag source), shown from the store after a restart,
+// carried by a JSON export into a fresh data folder; an SVG with a script and
+// a decompression bomb refused with their sentences, nothing stored; the
+// picture bar's changes undone with Ctrl+Z. The notebook's saves hold keys
+// only.
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { writeFileSync, readFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Host, tempHome, removeHome, readKv, sleep, clickOn } from './harness.mjs';
+import { Host, DRIVER, tempHome, removeHome, readKv, sleep, clickOn } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -214,5 +216,34 @@ it('files the host took from a drop are added where they fell; those that are no
   await host.until(`editor.querySelector('img')`);
   assert.equal(await host.eval(`return editor.querySelector('p').lastChild.nodeName;`), 'IMG');
   assert.equal(await noticeText(host), 'Not added: huge.png: This picture is 30 MB; pictures of up to 25 MB are taken. notes.txt: This file is not a picture a page can show (PNG, JPEG, WebP or GIF).');
+  assert.equal(await host.close(), 0);
+});
+
+it('a picture file dragged from another program onto the page is added where it is dropped', async () => {
+  const file = png(join(home, 'harbour.png'), 70, 50, 'navy');
+  const host = await startReady();
+  await host.eval(`app.notebook.data.pages.home.content = '<p>The harbour</p><p>Below</p>'; app.view.render(); return true;`);
+  const source = spawn(DRIVER, [], { env: { ...process.env, DRIVER_DRAG_SOURCE: file }, stdio: ['ignore', 'pipe', 'ignore'] });
+  try {
+    await new Promise((resolve) => source.stdout.once('data', resolve));
+    await sleep(300);
+    const origin = await host.request('origin');
+    const at = await host.eval(`const r = document.createRange(); r.selectNodeContents(editor.querySelector('p')); const b = r.getBoundingClientRect(); return { x: Math.round(b.right + 30), y: Math.round(b.top + b.height / 2) };`);
+    const [x, y] = [origin.x + at.x, origin.y + at.y];
+    execFileSync('xdotool', ['mousemove', '--sync', 1480, 100, 'mousedown', 1]);
+    for (let i = 1; i <= 12; i++) {
+      execFileSync('xdotool', ['mousemove', '--sync', Math.round(1480 + (x - 1480) * i / 12), Math.round(100 + (y - 100) * i / 12)]);
+      await sleep(40);
+    }
+    await sleep(200);
+    execFileSync('xdotool', ['mouseup', 1]);
+    await host.until(`editor.querySelector('img')`, 15000);
+    const [shown] = await shownPictures(host);
+    assert.equal(shown.width, 70);
+    assert.equal(await host.eval(`return editor.querySelector('p').lastChild.nodeName + ' ' + editor.querySelector('p').textContent;`), 'IMG The harbour');
+    assert.equal(await host.eval(`return editor.querySelector('img').getAttribute('alt');`), 'harbour');
+  } finally {
+    source.kill();
+  }
   assert.equal(await host.close(), 0);
 });
