@@ -3,8 +3,8 @@
 // (the driver as a drag source), shown from the store after a restart,
 // carried by a JSON export into a fresh data folder; an SVG with a script and
 // a decompression bomb refused with their sentences, nothing stored; the
-// picture bar's changes undone with Ctrl+Z. The notebook's saves hold keys
-// only.
+// picture bar's changes undone with Ctrl+Z; the Markdown exports' picture
+// files. The notebook's saves hold keys only.
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -244,6 +244,29 @@ it('a picture file dragged from another program onto the page is added where it 
     assert.equal(await host.eval(`return editor.querySelector('img').getAttribute('alt');`), 'harbour');
   } finally {
     source.kill();
+  }
+  assert.equal(await host.close(), 0);
+});
+
+it('the Markdown exports write the pictures as files beside the pages, with relative links', async () => {
+  const file = png(join(home, 'lighthouse.png'), 64, 64, 'gold');
+  const host = await startReady();
+  await host.eval(`app.notebook.data.pages.home.content = '<p>The lighthouse</p>'; app.view.render(); app.editing.placeCaret(editor); return true;`);
+  await choose(host, file);
+  await host.until(`editor.querySelector('img')`);
+  const key = (await host.eval(`return editor.querySelector('img').getAttribute('src');`)).slice('/picture/'.length);
+  const picture = `pictures/${key.slice(0, 16)}.png`;
+  const exports = [['exportNotebookMd', join(home, 'notebook.zip')], ['exportMd', join(home, 'Home.zip')]];
+  for (const [button, path] of exports) {
+    await host.eval(`document.getElementById('${button}').click(); return true;`);
+    const shown = await host.saveDialog();
+    await host.request('answerSave', { path });
+    await host.until(`document.getElementById('toastText').textContent === ${JSON.stringify('Exported to ' + path)}`);
+    if (button === 'exportMd') assert.equal(shown.name, 'Home.zip');
+    const listed = execFileSync('unzip', ['-Z1', path], { encoding: 'utf8' }).trim().split('\n').sort();
+    assert.deepEqual(listed, ['Home.md', picture], button);
+    assert.match(execFileSync('unzip', ['-p', path, 'Home.md'], { encoding: 'utf8' }), new RegExp(`!\\[lighthouse\\]\\(${picture}\\)`));
+    assert.deepEqual(execFileSync('unzip', ['-p', path, picture]), readFileSync(file));
   }
   assert.equal(await host.close(), 0);
 });
