@@ -44,7 +44,8 @@
 // {dictionaries, languages}, the codes of the dictionaries installed and of
 // the languages checked in; `setSpelling(languages)` checks in those from
 // then on, for this notebook, and gives the same; `clipboardPicture()` gives
-// the picture on the system clipboard, {type, data} (base64), or null.
+// the picture on the system clipboard, {type, data} (base64), or null;
+// `copyPicture(key)` puts the stored picture on it.
 //
 // Undo and Redo are the page's own: `editState(canUndo, canRedo,
 // hasSelection)` tells the host whether each has something to do and whether
@@ -181,6 +182,7 @@
   const spelling = () => service('spelling');
   const setSpelling = (languages) => service('setSpelling', { languages });
   const clipboardPicture = () => service('clipboardPicture');
+  const copyPicture = (key) => service('copyPicture', { picture: String(key) });
   const messages = window.webkit.messageHandlers;
   const editing = messages.ideaweaveEditing;
   const appearance = messages.ideaweaveAppearance;
@@ -191,7 +193,7 @@
     appearance.postMessage({ dark: theme === 'dark' });
   }
   const host = Object.create(null);
-  for (const [name, value] of Object.entries({ invoke, reload, openFolder, spelling, setSpelling, clipboardPicture, editState, themeChanged })) {
+  for (const [name, value] of Object.entries({ invoke, reload, openFolder, spelling, setSpelling, clipboardPicture, copyPicture, editState, themeChanged })) {
     Object.defineProperty(host, name, { value, enumerable: true });
   }
   // Hooks the page may set; see the top of this file.

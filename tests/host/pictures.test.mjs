@@ -270,3 +270,23 @@ it('the Markdown exports write the pictures as files beside the pages, with rela
   }
   assert.equal(await host.close(), 0);
 });
+
+it('Copy puts the picture itself on the desktop\'s clipboard, and Ctrl+V pastes it again', async () => {
+  const file = png(join(home, 'face.png'), 30, 20, 'crimson');
+  const host = await startReady();
+  await host.eval(`app.editing.placeCaret(editor); return true;`);
+  await choose(host, file);
+  await host.until(`editor.querySelector('img')`);
+  await clickOn(host, '#editor img');
+  await host.until(`document.getElementById('pictureBar').classList.contains('open')`);
+  await clickOn(host, '#pictureCopy');
+  await host.until(`document.getElementById('notice').textContent === 'Picture copied.'`);
+  const targets = execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', 'TARGETS'], { encoding: 'utf8' }).split('\n');
+  assert.ok(targets.includes('image/png'), targets.join(' '));
+  await host.eval(`const r = document.createRange(); r.selectNodeContents(editor); r.collapse(false); getSelection().removeAllRanges(); getSelection().addRange(r); editor.focus(); return true;`);
+  execFileSync('xdotool', ['key', 'ctrl+v']);
+  await host.until(`editor.querySelectorAll('img').length === 2`, 15000);
+  const shown = await shownPictures(host);
+  assert.equal(shown[1].width, 30);
+  assert.equal(await host.close(), 0);
+});

@@ -199,17 +199,19 @@ function openFullSize() {
   openModal($('pictureModal'));
 }
 
+// The host puts the picture itself on the desktop's clipboard, for other
+// programs and for a paste here; an ordinary browser copies its markup.
 async function copyPicture() {
   if (!selected) return;
   const img = selected;
   select(img);
+  if (!IN_HOST) return showNotice(document.execCommand('copy') ? 'Picture copied.' : 'The picture could not be copied.');
   try {
-    const blob = await (await fetch(img.src)).blob();
-    await navigator.clipboard.write([new ClipboardItem({ [blob.type]: blob, 'text/html': new Blob([img.outerHTML], { type: 'text/html' }) })]);
+    await window.__HOST__.copyPicture(pictureKeyOf(img.getAttribute('src')));
+    showNotice('Picture copied.');
   } catch (e) {
-    document.execCommand('copy');
+    showNotice('The picture could not be copied: ' + errorText(e));
   }
-  showNotice('Picture copied.');
 }
 
 function deletePicture() {

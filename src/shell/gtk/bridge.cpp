@@ -119,6 +119,7 @@ constexpr Service kServices[] = {
     {"spelling", spellingState},       // spelling.cpp
     {"setSpelling", chooseSpelling},
     {"clipboardPicture", clipboardPicture},  // pictures.cpp
+    {"copyPicture", copyPicture},
 };
 
 Reply serve(Host& host, const nlohmann::json& call) {

@@ -1,14 +1,17 @@
-// Pictures from outside the page: the picture on the system clipboard (the
-// page's service `clipboardPicture`; the web view hands a page's paste no
-// image data of the desktop's clipboard), and picture files dropped on the
-// window, which the host takes and hands the page as bytes, never as files.
+// Pictures between the page and the desktop: the picture on the system
+// clipboard (the page's service `clipboardPicture`; the web view hands a
+// page's paste no image data of the desktop's clipboard), a stored picture
+// put on it (`copyPicture`), and picture files dropped on the window, which
+// the host takes and hands the page as bytes, never as files.
 #include <gio/gio.h>
 
 #include <string>
 #include <vector>
 
 #include "main/picture_check.h"
+#include "main/picture_commands.h"
 #include "shell/gtk/host.h"
+#include "texts/texts.h"
 #include "util/base64.h"
 
 namespace shell::gtk {
@@ -110,6 +113,22 @@ Reply clipboardPicture(Host&, const nlohmann::json&) {
     gtk_selection_data_free(got);
     if (!picture.is_null()) return Reply::resolve(std::move(picture));
   }
+  return Reply::resolve(nullptr);
+}
+
+Reply copyPicture(Host& host, const nlohmann::json& call) {
+  const nlohmann::json& key = call["picture"];
+  if (!key.is_string()) return Reply::reject(texts::fill(texts::kPictureBadKey, {key.dump()}));
+  const Response r = host.app->requests(std::string(app::kPicturePath) + key.get<std::string>());
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  const bool read = !r.body.empty() &&
+                    gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(r.body.data()), r.body.size(), nullptr) &&
+                    gdk_pixbuf_loader_close(loader, nullptr);
+  if (!read) gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* picture = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (picture) gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), picture);
+  g_object_unref(loader);
+  if (!picture) return Reply::reject(texts::fill(texts::kPictureBadKey, {key.get<std::string>()}));
   return Reply::resolve(nullptr);
 }
 
