@@ -182,9 +182,10 @@ void takeDroppedFiles(Host& host, WebKitWebView* view);
 // The page's service `clipboardPicture` {}: the picture on the system
 // clipboard as {type, data (base64)}, or null when it holds none.
 Reply clipboardPicture(Host& host, const nlohmann::json& call);
-// The page's service `copyPicture` {picture: its key}: puts the stored picture on the
-// system clipboard as an image (the origin's answer for its address,
-// decoded); null, or texts::kPictureBadKey when there is no such picture.
+// The page's service `copyPicture` {picture: its key}: puts the stored
+// picture on the system clipboard as an image (the origin's answer for its
+// address, decoded); null, or texts::kPictureBadKey when there is no such
+// picture.
 Reply copyPicture(Host& host, const nlohmann::json& call);
 
 // appearance.cpp
