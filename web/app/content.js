@@ -127,7 +127,8 @@ export function cleanPages(doc) {
 // lines, so that no two cells run into one word. A link to an address keeps
 // the address as text after its words. A link word stays one only if it
 // leads to a page of this notebook (or of its trash, from where it can come
-// back). What a page cannot keep (pictures, media) is counted in `leftOut`.
+// back). The notebook's own pictures stay; what a page cannot keep (other
+// pictures, media) is counted in `leftOut`.
 function adaptPasted(root, leftOut) {
   let changed = false;
   const wrapChildren = (el, name) => {
@@ -174,6 +175,18 @@ function adaptPasted(root, leftOut) {
     if (!/^(https?|mailto):/i.test(address) || a.textContent.trim() === address) continue;
     a.after(' (' + address + ')');
     changed = true;
+  }
+  // A picture of this notebook copied or dragged in the page comes with its
+  // address made absolute: it is the page's own picture again.
+  const ownRoot = new URL('/', document.baseURI).href;
+  for (const img of root.querySelectorAll('img[src]')) {
+    let address;
+    try { address = new URL(img.getAttribute('src'), document.baseURI).href; } catch { continue; }
+    const path = address.startsWith(ownRoot) ? '/' + address.slice(ownRoot.length) : null;
+    if (path && path !== img.getAttribute('src') && pictureKeyOf(path)) {
+      img.setAttribute('src', path);
+      changed = true;
+    }
   }
   for (const el of root.querySelectorAll('img, svg, canvas, video, audio, iframe, object, embed')) {
     if (el.localName === 'img' && keptAttribute('src', el.getAttribute('src') || '') !== null) continue;
