@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "backup/backups.h"
 #include "main/assets.h"
 #include "main/commands.h"
 #include "main/instance.h"
+#include "main/picture_commands.h"
 #include "main/services.h"
 #include "main/window_icon.h"
 #include "store/store.h"
@@ -65,6 +68,8 @@ shell::App makeApp() {
   // are kept between saves (store_commands.cpp), so saves map nothing anew.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   shell::App a;
+  // The store the origin shows pictures from, once the set-up step opened it.
+  auto pictureStore = std::make_shared<store::StoreState*>(nullptr);
   a.config.name = kAppName;
   a.config.version = kVersion;
   a.config.identifier = kIdentifier;
@@ -88,12 +93,13 @@ shell::App makeApp() {
     return util::success();
   };
 
-  a.setup = [](shell::App& self) -> util::Status {
+  a.setup = [pictureStore](shell::App& self) -> util::Status {
     auto opened = store::setup(shell::userDataDir(), self.config.identifier);
     if (!opened.ok()) return util::Error{opened.error()};
     Services& services = servicesOf(self);
     services.store = std::move(opened).value();
     store::StoreState* state = services.store.get();
+    *pictureStore = state;
     services.kept = std::make_unique<Kept>(
         *state, self.background, [](const std::string& key, const std::string& error) {
           sayOnStderr(texts::fill(texts::kKeepFailed, {kAppName, key, error}));
@@ -132,6 +138,15 @@ shell::App makeApp() {
     self.background([state, backups] {
       if (auto stored = store::getBytes(*state, kNotebookKey); stored.ok() && stored.value()) {
         backups->keep(backup::Kind::start, std::move(*stored.value()));
+      }
+    });
+    // Pictures left unused for the grace period go, after the start's own work.
+    self.background([state, folder] {
+      const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+      if (auto removed = collectPictures(*state, folder, now); !removed.ok()) {
+        sayOnStderr(texts::fill(texts::kPicturesNotCollected, {kAppName, removed.error()}));
       }
     });
     return util::success();
@@ -174,7 +189,12 @@ shell::App makeApp() {
     Services* services = self.state.get<Services>();
     if (services && services->kept) services->kept->keep(name, std::move(value));
   };
-  a.requests = [origin = a.origin()](std::string_view) { return serveDocument(origin); };
+  a.requests = [origin = a.origin(), pictureStore](std::string_view path) {
+    if (*pictureStore && path.substr(0, kPicturePath.size()) == kPicturePath) {
+      return servePicture(**pictureStore, path);
+    }
+    return serveDocument(origin);
+  };
   return a;
 }
 

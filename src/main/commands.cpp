@@ -7,6 +7,7 @@
 
 #include "main/backup_commands.h"
 #include "main/compile_command.h"
+#include "main/picture_commands.h"
 #include "main/store_commands.h"
 #include "texts/texts.h"
 
@@ -18,7 +19,7 @@ struct Route {
   Command run;
 };
 
-constexpr std::array<Route, 14> kRoutes{{
+constexpr std::array<Route, 16> kRoutes{{
     {"get_store", getStore},
     {"set_store", setStore},
     {"remove_store", removeStore},
@@ -33,6 +34,8 @@ constexpr std::array<Route, 14> kRoutes{{
     {"delete_backup", deleteBackup},
     {"notebook_preview", notebookPreview},  // what the start shows before the whole notebook is in
     {"compile_manuscript", compileManuscriptCommand},  // replies from a thread of its own
+    {"store_picture", storePicture},        // a picture's bytes, kept apart from the notebook
+    {"read_picture", readPicture},
 }};
 
 }  // namespace

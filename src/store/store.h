@@ -225,6 +225,13 @@ Status copy(StoreState& state, std::string_view from, std::string_view to);
 // for another program's: after one, the header's change counter decides.
 Result<Outside> setIfUnchanged(StoreState& state, std::string_view key, std::string_view value);
 
+// Runs `body(db, &code)` as one write of the store's own to a table beside
+// `kv` (the pictures'), the way set() runs its statement: on a connection
+// that may write, to the file at the path, under the lock; `body` puts the
+// failing result code in `code`. A connection's own commits are no change
+// from outside to the guarded write.
+Status writeWith(StoreState& state, const std::function<Status(sqlite3* db, int* code)>& body);
+
 // The database at the path as it is now, on a connection of its own, with the
 // value of `key` (none read when `key` is nothing). The data folder is made
 // again when it is missing, and a database with it. A file at the path that

@@ -224,6 +224,29 @@ inline constexpr std::string_view kDocumentDamaged = "the embedded document is d
 // standard error: the application's name, the store key, why.
 inline constexpr std::string_view kKeepFailed = "{}: {} could not be stored: {}";
 
+// --- pictures ---------------------------------------------------------------------
+
+// A picture refused before anything of it is stored: bytes that are no
+// picture of a kind a page shows, an SVG drawing (it could carry scripts), a
+// picture whose header cannot be read, one over the size limit (its size and
+// the limit, in MB), or one of more pixels than the limit (its width and
+// height, the limit in millions of pixels).
+inline constexpr std::string_view kPictureNotImage =
+    "This file is not a picture a page can show (PNG, JPEG, WebP or GIF).";
+inline constexpr std::string_view kPictureSvg =
+    "SVG drawings are not taken: they can hold scripts. Save the drawing as a PNG picture and add that.";
+inline constexpr std::string_view kPictureDamaged = "This picture is damaged: its size cannot be read.";
+inline constexpr std::string_view kPictureTooLarge = "This picture is {} MB; pictures of up to {} MB are taken.";
+inline constexpr std::string_view kPictureTooManyPixels =
+    "This picture is {} \u00d7 {} pixels; pictures of up to {} million pixels are taken.";
+// A picture's bytes that are not base64, as the command received them.
+inline constexpr std::string_view kPictureNotBase64 = "the picture's bytes are not base64";
+// The removal of unused pictures failed, on standard error: the
+// application's name, why. They stay; the next start tries again.
+inline constexpr std::string_view kPicturesNotCollected = "{}: unused pictures could not be removed: {}";
+// A picture's key that is not 64 hexadecimal digits.
+inline constexpr std::string_view kPictureBadKey = "{} is no picture's key";
+
 // --- the window ------------------------------------------------------------------
 
 // A download whose failure came without a reason.

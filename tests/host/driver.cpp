@@ -28,6 +28,7 @@
 //                                    order they are laid out, x and y the middle
 //                                    of each on the screen
 //   {"id":12,"op":"windowShot","path":"/tmp/w.png"}  the window as GTK draws it
+// (With DRIVER_DRAG_SOURCE=<file> it is a window to drag that file from.)
 //   {"id":12,"op":"windowShot","region":{"x":0,"y":0,"w":10,"h":10}}
 //                                    -> also (or only) that part of it, as
 //                                    snapshot gives it: what is on screen, where
@@ -451,7 +452,38 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 
 }  // namespace
 
+// With DRIVER_DRAG_SOURCE=<file>, the driver is instead a small window of
+// another process from which a test drags that file (as a file manager
+// offers one: text/uri-list) onto the app's window.
+void offerDraggedFile(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer file) {
+  gchar* uri = g_filename_to_uri(static_cast<const char*>(file), nullptr, nullptr);
+  gchar* list[] = {uri, nullptr};
+  gtk_selection_data_set_uris(data, list);
+  g_free(uri);
+}
+
+int runDragSource(const char* path) {
+  if (!gtk_init_check(nullptr, nullptr)) return 101;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "drag source");
+  gtk_window_set_default_size(GTK_WINDOW(window), 160, 120);
+  gtk_window_move(GTK_WINDOW(window), 1400, 40);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(box), gtk_label_new("file"));
+  gtk_container_add(GTK_CONTAINER(window), box);
+  GtkTargetEntry uris = {const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uris, 1, GDK_ACTION_COPY);
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(offerDraggedFile), const_cast<char*>(path));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(window);
+  std::printf("{\"event\":\"ready\"}\n");
+  std::fflush(stdout);
+  gtk_main();
+  return 0;
+}
+
 int main() {
+  if (const char* file = g_getenv("DRIVER_DRAG_SOURCE")) return runDragSource(file);
   shell::App app = app::makeApp();
   if (g_getenv("DRIVER_TAMPER")) {
     app.requests = [serve = app.requests](std::string_view path) {

@@ -32,6 +32,8 @@ const COMMANDS = {
   read_backup: { args: { name: 'text' }, value: 'text' },
   delete_backup: { args: { name: 'text' }, value: 'null' },
   notebook_preview: { args: { ids: 'texts' }, value: 'preview|null' },
+  store_picture: { args: { data: 'text' }, value: 'picture' },
+  read_picture: { args: { key: 'text' }, value: 'pictureData|null' },
 };
 
 // The names in the host's table of commands (src/main/commands.cpp).
@@ -147,6 +149,8 @@ function installFuzzer({ seed, commands, kv }) {
     list: (v) => isObject(v) && isText(v.folder) && Array.isArray(v.backups) && v.backups.every(isBackup)
       && (v.problem === null || isText(v.problem)),
     'preview|null': (v) => v === null || (isObject(v) && Array.isArray(v.ids) && v.ids.every(isText) && isObject(v.pages)),
+    picture: (v) => isObject(v) && /^[0-9a-f]{64}$/.test(v.key) && isText(v.type) && [v.width, v.height, v.size].every(Number.isInteger),
+    'pictureData|null': (v) => v === null || (isObject(v) && isText(v.type) && isText(v.data)),
   };
   const short = (v) => {
     let t;

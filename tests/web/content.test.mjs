@@ -127,6 +127,66 @@ describe('hostile content', () => {
   });
 });
 
+describe('pictures', () => {
+  const key = 'ab'.repeat(32);
+  const own = `<img src="/picture/${key}" alt="Mara at the harbour" data-size="small" data-float="left" loading="lazy" decoding="async">`;
+  // [case, content, the content once cleaned]
+  const cases = [
+    ['the app\'s own picture, every attribute it defines', own, own],
+    ['a picture by key alone', `<img src="/picture/${key}">`, `<img src="/picture/${key}">`],
+    ['an outside address', '<img src="https://example.com/face.png" alt="far">Words', 'Words'],
+    ['a protocol-relative address', `<img src="//example.com/picture/${key}">Words`, 'Words'],
+    ['another origin\'s picture path', `<img src="ideaweave://elsewhere/picture/${key}">Words`, 'Words'],
+    ['a key of the wrong length', `<img src="/picture/${key}0">Words`, 'Words'],
+    ['a key in capitals', `<img src="/picture/${key.toUpperCase()}">Words`, 'Words'],
+    ['a path that climbs out', `<img src="/picture/../${key}">Words`, 'Words'],
+    ['a query after the key', `<img src="/picture/${key}?x=1">Words`, 'Words'],
+    ['a data: address that is no picture', '<img src="data:text/html,<script>x()</script>">Words', 'Words'],
+    ['attributes it does not define', `<img src="/picture/${key}" width="9000" style="position:fixed" class="modal open" title="t" srcset="https://example.com/x.png 2x" onerror="window.pwned=1" usemap="#m">`,
+      `<img src="/picture/${key}">`],
+    ['values it does not define', `<img src="/picture/${key}" data-size="huge" data-float="center" loading="eager" decoding="sync">`, `<img src="/picture/${key}">`],
+    ['a picture in an svg', `<svg><image href="/picture/${key}"></image></svg>Words`, 'Words'],
+    ['a picture element\'s sources', `<picture><source srcset="https://example.com/x.webp"><img src="/picture/${key}" alt="a"></picture>`, `<img src="/picture/${key}" alt="a">`],
+  ];
+
+  it('keeps exactly the picture form and nothing else', async () => {
+    const page = await openApp(browser);
+    for (const [name, content, clean] of cases) {
+      assert.equal(await page.evaluate((html) => app.content.cleanContent(html), content), clean, name);
+    }
+    assert.equal(await page.evaluate(() => window.pwned), undefined);
+    await page.close();
+  });
+
+  it('a picture whose bytes are missing shows its description quietly, and the page keeps its markup', async () => {
+    const content = `<p>Before</p><img src="/picture/${key}" alt="The lighthouse" data-size="medium"><p>After</p>`;
+    const notebook = JSON.stringify({ pages: { home: { id: 'home', title: 'Home', content, updated: 1 } } });
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: notebook }, settle: 300 });
+    await page.waitForFunction(() => document.querySelector('#pictureMarks .picture-placeholder'));
+    const shown = await page.evaluate(() => {
+      const img = editor.querySelector('img').getBoundingClientRect();
+      const mark = document.querySelector('.picture-placeholder');
+      const r = mark.getBoundingClientRect();
+      return { text: mark.textContent, over: Math.abs(r.left - img.left) < 1 && Math.abs(r.top - img.top) < 1 && r.width === img.width, seen: getComputedStyle(editor.querySelector('img')).visibility };
+    });
+    assert.deepEqual(shown, { text: 'The lighthouse', over: true, seen: 'hidden' });
+    await page.evaluate(() => app.editing.replaceContent(editor.innerHTML));
+    assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), content);
+    await page.close();
+  });
+
+  it('in an ordinary browser Insert picture… says pictures are kept by the desktop app, and the page goes on', async () => {
+    const page = await openApp(browser);
+    await page.click('#insertPicture');
+    assert.equal(await page.evaluate(() => document.getElementById('notice').textContent),
+      'Pictures are kept by the desktop app only: this browser cannot store them.');
+    await page.click('#editor');
+    await page.keyboard.type('Still writing');
+    assert.match(await page.evaluate(() => editor.textContent), /Still writing/);
+    await page.close();
+  });
+});
+
 describe("the app's own content", () => {
   it('comes through the sanitizer unchanged: templates, hub links, link words, toolbar formatting', async () => {
     const page = await openApp(browser, { settle: 500 });
@@ -222,6 +282,9 @@ describe('paste and drop', () => {
     ['a link word copied in the app stays a link; one to a page this notebook lacks does not',
       { html: '<meta charset="utf-8"><span class="link-word pulse" data-id="p1" contenteditable="false" style="color: rgb(37, 99, 235); cursor: pointer;"><br class="Apple-interchange-newline">Mara</span><span style="color: rgb(17, 24, 39);">\u200B met </span><span class="link-word" data-id="p404" contenteditable="false">Nobody</span>', text: 'Mara met Nobody' },
       '<span class="link-word pulse" data-id="p1" contenteditable="false">Mara</span>\u200B met Nobody'],
+    ['the notebook\'s own picture, its address made absolute by a copy, is the page\'s picture again; another origin\'s is left out',
+      { html: `<p>Mara</p><img src="${ORIGIN}/picture/${'ab'.repeat(32)}" alt="Mara"><img src="https://elsewhere.test/picture/${'ab'.repeat(32)}">`, text: 'Mara' },
+      `<p>Mara</p><img src="/picture/${'ab'.repeat(32)}" alt="Mara">`, '1 picture'],
     ['a link word to a page in the trash stays one: the page can come back',
       { html: '<span class="link-word" data-id="p7" contenteditable="false">Old draft</span>', text: 'Old draft' },
       '<span class="link-word" data-id="p7" contenteditable="false">Old draft</span>'],

@@ -297,6 +297,7 @@ describe('keyboard', () => {
     const dialogs = await page.$$eval('.modal', (els) => els.map((d) => [d.id, d.getAttribute('role'), d.getAttribute('aria-modal'),
       document.getElementById(d.getAttribute('aria-labelledby'))?.textContent]));
     assert.deepEqual(dialogs, [
+      ['pictureModal', 'dialog', 'true', 'Picture'],
       ['helpModal', 'dialog', 'true', 'How to Use Idea Weave'],
       ['outsideModal', 'dialog', 'true', 'The notebook was changed outside this window'],
       ['closeModal', 'dialog', 'true', 'Your latest changes are not saved'],

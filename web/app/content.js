@@ -4,6 +4,7 @@
 // enters and again whenever a page is shown. Also what a paste or a drop
 // brings, made ready for the editor, and link words kept whole.
 import { idTaken } from './notebook.js';
+import { pictureKeyOf } from './pure/picture-header.js';
 
 // Exactly what the editor, its toolbar and the page templates produce: each
 // element with the attributes it keeps, or the name of the element it becomes.
@@ -12,7 +13,7 @@ const linkAttributes = ['class', 'data-id', 'contenteditable'];
 const contentElements = {
   div: linkAttributes, span: linkAttributes, p: [], br: [],
   h1: [], h2: [], h3: [], b: [], i: [], ul: [], ol: [], li: [],
-  img: ['src', 'alt'],
+  img: ['src', 'alt', 'data-size', 'data-float', 'loading', 'decoding'],
   strong: 'b', em: 'i', h4: 'h3', h5: 'h3', h6: 'h3',
   tr: 'div', blockquote: 'div', pre: 'div', section: 'div', article: 'div', header: 'div', footer: 'div',
   figure: 'div', figcaption: 'div', dt: 'div', dd: 'div',
@@ -30,7 +31,13 @@ function keptAttribute(name, value) {
       return kept.length > 0 ? kept.join(' ') : null;
     }
     case 'contenteditable': return value === 'false' ? value : null;
-    case 'src': return /^data:image\//i.test(value) ? value : null;
+    // A stored picture by its key on this origin, or one a notebook of
+    // before holds written out in its address.
+    case 'src': return pictureKeyOf(value) !== null || /^data:image\//i.test(value) ? value : null;
+    case 'data-size': return ['small', 'medium', 'full'].includes(value) ? value : null;
+    case 'data-float': return value === 'left' || value === 'right' ? value : null;
+    case 'loading': return value === 'lazy' ? value : null;
+    case 'decoding': return value === 'async' ? value : null;
     default: return value;
   }
 }
@@ -120,7 +127,8 @@ export function cleanPages(doc) {
 // lines, so that no two cells run into one word. A link to an address keeps
 // the address as text after its words. A link word stays one only if it
 // leads to a page of this notebook (or of its trash, from where it can come
-// back). What a page cannot keep (pictures, media) is counted in `leftOut`.
+// back). The notebook's own pictures stay; what a page cannot keep (other
+// pictures, media) is counted in `leftOut`.
 function adaptPasted(root, leftOut) {
   let changed = false;
   const wrapChildren = (el, name) => {
@@ -167,6 +175,18 @@ function adaptPasted(root, leftOut) {
     if (!/^(https?|mailto):/i.test(address) || a.textContent.trim() === address) continue;
     a.after(' (' + address + ')');
     changed = true;
+  }
+  // A picture of this notebook copied or dragged in the page comes with its
+  // address made absolute: it is the page's own picture again.
+  const ownRoot = new URL('/', document.baseURI).href;
+  for (const img of root.querySelectorAll('img[src]')) {
+    let address;
+    try { address = new URL(img.getAttribute('src'), document.baseURI).href; } catch { continue; }
+    const path = address.startsWith(ownRoot) ? '/' + address.slice(ownRoot.length) : null;
+    if (path && path !== img.getAttribute('src') && pictureKeyOf(path)) {
+      img.setAttribute('src', path);
+      changed = true;
+    }
   }
   for (const el of root.querySelectorAll('img, svg, canvas, video, audio, iframe, object, embed')) {
     if (el.localName === 'img' && keptAttribute('src', el.getAttribute('src') || '') !== null) continue;

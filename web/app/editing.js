@@ -8,8 +8,10 @@ import { lockLinks, transferredContent } from './content.js';
 import { findTextChanged } from './find.js';
 import { noteChange, noteEdit } from './history.js';
 import { hasPage, partial, setContent, setTitle, stamp } from './notebook.js';
+import { addPictures, pasteFromHost, transferPictures } from './pictures.js';
 import { markUnsaved, scheduleSave } from './saving.js';
 import { showNotice } from './status.js';
+import { IN_HOST } from './storage.js';
 import { current } from './trail.js';
 import { showTitle } from './view.js';
 import { pageTextChanged } from './wordcount.js';
@@ -91,7 +93,8 @@ function dropInto(e, field, insert) {
 
 // Says what a paste or a drop held that the page could not keep.
 function reportLeftOut(leftOut, how) {
-  if (leftOut) showNotice('Not ' + how + ': ' + leftOut + '. A page keeps text only for now.', 10000);
+  const why = IN_HOST ? ' A picture is kept when it comes by itself: copy it alone, or use Insert picture….' : ' A page keeps text only for now.';
+  if (leftOut) showNotice('Not ' + how + ': ' + leftOut + '.' + why, 10000);
 }
 
 // Into the title: its lines become one.
@@ -182,12 +185,32 @@ export function wireEditing() {
   pageTitle.addEventListener('beforeinput', onTitleBeforeInput);
   editor.oninput = onEditorInput;
   editor.onpaste = (e) => {
+    // A picture copied alone (a screenshot, an image viewer's copy, a
+    // browser's "Copy image") is stored and shown.
+    const pictures = transferPictures(e.clipboardData);
+    if (pictures.length && !e.clipboardData.getData('text/plain').trim()) {
+      e.preventDefault();
+      addPictures(pictures);
+      return;
+    }
+    if (e.clipboardData.types.length === 0) {
+      e.preventDefault();
+      pasteFromHost();
+      return;
+    }
     const { content, leftOut } = transferredContent(e.clipboardData);
     e.preventDefault();
     insertContent(content);
     reportLeftOut(leftOut, 'pasted');
   };
   editor.ondrop = (e) => {
+    const pictures = transferPictures(e.dataTransfer);
+    if (pictures.length) {
+      e.preventDefault();
+      const at = document.caretRangeFromPoint(e.clientX, e.clientY);
+      addPictures(pictures, at && editor.contains(at.startContainer) ? at : null);
+      return;
+    }
     const { content, leftOut } = transferredContent(e.dataTransfer);
     if (content !== null) dropInto(e, editor, () => insertContent(content));
     else e.preventDefault();

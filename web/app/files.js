@@ -8,6 +8,7 @@ import { closeModal, hideToast, openModal } from './dialogs.js';
 import { clearFacts } from './facts.js';
 import { clearHistories } from './history.js';
 import { data, useNotebook } from './notebook.js';
+import { NOT_HERE, importPictures } from './picture-files.js';
 import { pagesText } from './pure/backup-names.js';
 import { notebookProblem } from './pure/shape.js';
 import {
@@ -96,6 +97,9 @@ async function importFile(file) {
     showImportProblem(problem);
     return;
   }
+  // Stored first: a picture nothing shows in the end goes by itself later.
+  const unstored = await importPictures(doc);
+  if (unstored) showNotice(unstored + (unstored === 1 ? ' picture' : ' pictures') + ' of the file could not be kept' + (IN_HOST ? '.' : ': ' + NOT_HERE), 10000);
   offerReplacement(doc, 'Import a backup?', file.name, 'import');
 }
 
@@ -148,7 +152,7 @@ function cancelReset() {
 }
 
 export function wireFiles() {
-  $('exportBtn').onclick = exportJson;
+  $('exportBtn').onclick = () => exportJson().catch((e) => showNotice('Export failed: ' + errorText(e)));
   $('importBtn').onclick = () => $('fileInput').click();
   $('resetBtn').onclick = () => {
     $('resetError').textContent = '';

@@ -28,6 +28,8 @@ import * as manuscript from './manuscript.js';
 import * as missingLinks from './missing-links.js';
 import * as notebook from './notebook.js';
 import * as panels from './panels.js';
+import * as pictureFiles from './picture-files.js';
+import * as pictures from './pictures.js';
 import * as popup from './popup.js';
 import * as backupNames from './pure/backup-names.js';
 import * as binder from './pure/binder.js';
@@ -35,6 +37,7 @@ import * as dates from './pure/dates.js';
 import * as fileNames from './pure/file-names.js';
 import * as markdown from './pure/markdown.js';
 import * as matching from './pure/matching.js';
+import * as pictureHeader from './pure/picture-header.js';
 import * as pieces from './pure/pieces.js';
 import * as shape from './pure/shape.js';
 import * as titles from './pure/titles.js';
@@ -316,6 +319,7 @@ function wireDocument() {
   keyboard.wireKeyboard();
   tours.wireTours();
   popup.wirePopup();
+  pictures.wirePictures();
 
   history.addEditCommand('newPageFromSelection', popup.offerPageForSelection);
   history.addEditCommand('linkToExistingPage', link.offerLinkForSelection);
@@ -329,7 +333,11 @@ function wireDocument() {
       return saving.beforeClose(how);
     };
     window.__HOST__.onDownload = downloads.onDownload;
-    window.__HOST__.onEvent = (name, detail) => (name === 'compiled' ? compile.onCompiled(detail) : backups.onHostEvent(name, detail));
+    window.__HOST__.onEvent = (name, detail) => {
+      backups.onHostEvent(name, detail);
+      pictures.onHostEvent(name, detail);
+      if (name === 'compiled') compile.onCompiled(detail);
+    };
   } else {
     window.addEventListener('pagehide', saving.flushSaves);
   }
@@ -365,7 +373,7 @@ Object.defineProperty(window, 'app', {
   value: Object.freeze({
     allpages, backupNames, backups, binder, binderPanel, compile, content, create, dates, dialogs, dom, downloads, editing, exportMarkdown, facts,
     fileNames, files, find, history, keyboard, kinds, link, lists, madePages, manuscript, markdown, matching, missingLinks, notebook,
-    panels, pieces, popup, renames, saving, selectionButton, shape, spelling, status, sticky, storage, titles, toolbar,
+    panels, pictureFiles, pictureHeader, pictures, pieces, popup, renames, saving, selectionButton, shape, spelling, status, sticky, storage, titles, toolbar,
     tours, trail, trash, view, wordcount, words, zip, zoom,
     main: { storedNotebook },
   }),

@@ -61,6 +61,8 @@ export function setTitle(id, title) {
 }
 
 export function setContent(id, html) {
+  // The mark of a picture shown without its bytes is the screen's, not the page's.
+  if (html.includes(' class="picture-missing"')) html = html.replaceAll(' class="picture-missing"', '');
   if (data.pages[id].content === html) return;
   data.pages[id].content = html;
   changed();

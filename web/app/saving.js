@@ -10,6 +10,7 @@ import { closeModal, openModal } from './dialogs.js';
 import { download, nextDownloadReport } from './downloads.js';
 import { data, hasPage, stamp } from './notebook.js';
 import { dateText } from './pure/dates.js';
+import { exportParts } from './picture-files.js';
 import { forgetHeld, nextSave, noteStored, notebookPieces } from './pure/pieces.js';
 import { showNotice, showStatus } from './status.js';
 import { IN_HOST, attempt, errorText, hostBackups, hostStore, noteUnsavedOffered, reloadPage, smallKeys, writesUnderWay } from './storage.js';
@@ -342,8 +343,9 @@ function answerClose(close) {
 }
 
 // The notebook as a JSON file: the export, and the copy the close path saves.
-export function exportJson() {
-  download(notebookText(), 'application/json', 'lumoranotes.json');
+// The pictures the pages show travel with it.
+export async function exportJson() {
+  download(new Blob(await exportParts(notebookText(), data), { type: 'application/json' }), 'application/json', 'lumoranotes.json');
 }
 
 // "Save a copy…": the notebook as a JSON export; the window closes once the
@@ -354,7 +356,7 @@ async function saveCopyAndClose() {
   buttons.forEach((b) => { b.disabled = true; });
   try {
     const report = nextDownloadReport();
-    exportJson();
+    await exportJson();
     const r = await report;
     if (r.cancelled) return;
     if (!r.ok) throw r.error;

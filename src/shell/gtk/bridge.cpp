@@ -118,6 +118,8 @@ constexpr Service kServices[] = {
     {"openFolder", openExportFolder},  // downloads.cpp
     {"spelling", spellingState},       // spelling.cpp
     {"setSpelling", chooseSpelling},
+    {"clipboardPicture", clipboardPicture},  // pictures.cpp
+    {"copyPicture", copyPicture},
 };
 
 // Services whose answer waits for the user: each replies once, later.

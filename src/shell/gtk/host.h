@@ -190,6 +190,21 @@ void resumeSpelling(Host& host);
 Reply spellingState(Host& host, const nlohmann::json& call);
 Reply chooseSpelling(Host& host, const nlohmann::json& call);
 
+// pictures.cpp
+// Files dragged in from outside never reach the page as files: the host takes
+// the drop, reads the files and tells the page "files-dropped" {x, y, files:
+// [{name, data (base64)} or {name, size} when too large, or {name, error}]}.
+// Drags that start inside the page work as usual.
+void takeDroppedFiles(Host& host, WebKitWebView* view);
+// The page's service `clipboardPicture` {}: the picture on the system
+// clipboard as {type, data (base64)}, or null when it holds none.
+Reply clipboardPicture(Host& host, const nlohmann::json& call);
+// The page's service `copyPicture` {picture: its key}: puts the stored
+// picture on the system clipboard as an image (the origin's answer for its
+// address, decoded); null, or texts::kPictureBadKey when there is no such
+// picture.
+Reply copyPicture(Host& host, const nlohmann::json& call);
+
 // appearance.cpp
 // The channel on which the page says its theme, which the toolkit's own
 // parts (menus, dialogs) follow.

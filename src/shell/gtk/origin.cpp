@@ -1,7 +1,7 @@
 // The private origin: a custom URI scheme registered as secure and CORS-enabled,
 // whose requests the program's request handler responds to (or, for the
 // requests of calls, the bridge); navigation kept to the loads the host itself starts; files
-// dropped from outside refused before the page sees them.
+// dropped from outside taken before the page sees them (pictures.cpp).
 #include <gio/gio.h>
 
 #include "shell/gtk/host.h"
@@ -55,20 +55,6 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;  // WebKit's default: load, or download what cannot be shown
 }
 
-// Files dragged in from outside never reach the page: the drop is refused
-// before WebKit sees it. Drags that start inside the page work as usual.
-gboolean onDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
-  if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
-  gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
-  return TRUE;
-}
-
-gboolean onDragDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
-  if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
-  gtk_drag_finish(context, FALSE, FALSE, time);
-  return TRUE;
-}
-
 }  // namespace
 
 bool isOwnUri(const Host& host, const char* uri) {
@@ -114,8 +100,7 @@ void serveOrigin(Host& host, WebKitWebContext* context) {
 
 void guardView(Host& host, WebKitWebView* view) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), &host);
-  g_signal_connect(view, "drag-motion", G_CALLBACK(onDragMotion), &host);
-  g_signal_connect(view, "drag-drop", G_CALLBACK(onDragDrop), &host);
+  takeDroppedFiles(host, view);
 }
 
 }  // namespace shell::gtk

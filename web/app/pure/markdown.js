@@ -108,6 +108,15 @@ function mdCollect(node, box, ctx) {
 function mdNode(node, box, ctx) {
   if (node.nodeType === 3) return mdText(box, node.data, ctx);  // text
   if (node.nodeType !== 1) return;                               // not an element
+  if (node.tagName === 'IMG') {
+    // A picture is a paragraph of its own, linked to its file beside the page.
+    const target = ctx.pictureOf(node.getAttribute('src'));
+    if (target) {
+      mdFlush(box);
+      box.blocks.push({ kind: 'picture', alt: node.getAttribute('alt') || '', target });
+    }
+    return;
+  }
   const rule = markdownRules[node.tagName] || MD_NO_RULE;
   if (rule.skip) return;
   if (rule.lineBreak) {
@@ -119,7 +128,7 @@ function mdNode(node, box, ctx) {
     const name = ctx.nameOf(node.getAttribute('data-id'));
     if (name) link = { name };
   }
-  const inner = { m: mdMarks(node, ctx.m, rule), link, pre: ctx.pre || !!rule.pre, nameOf: ctx.nameOf };
+  const inner = { m: mdMarks(node, ctx.m, rule), link, pre: ctx.pre || !!rule.pre, nameOf: ctx.nameOf, pictureOf: ctx.pictureOf };
   switch (rule.block) {
     case 'paragraph':
     case 'heading':
@@ -180,6 +189,9 @@ function mdRenderBlocks(blocks) {
       if (text) out.push('#'.repeat(block.level) + ' ' + text);
     } else if (block.kind === 'rule') {
       out.push('***');
+    } else if (block.kind === 'picture') {
+      const alt = block.alt.replace(/[\s]+/g, ' ').trim().replace(/[\\[\]]/g, (c) => '\\' + c);
+      out.push('![' + alt + '](' + block.target.split('/').map(mdLinkTarget).join('/') + ')');
     } else if (block.kind === 'quote') {
       const text = mdRenderBlocks(block.blocks).join('\n\n');
       if (text) out.push(text.split('\n').map((line) => (line ? '> ' + line : '>')).join('\n'));
@@ -526,16 +538,18 @@ export function mdLinkTarget(name) {
 // A parsed page's content (the nodes under `root`) as Markdown blocks,
 // separated by one empty line. `nameOf(id)` gives the file name a link to
 // page `id` points at, or null when that page is not exported (the link
-// words then stay plain text).
-export function markdownOfNodes(root, nameOf) {
-  return writeMarkdown(blocksOfNodes(root, nameOf));
+// words then stay plain text). `pictureOf(src)` gives the path of the file
+// a picture is written to, relative to the page's, or null when it is not
+// written (the picture is then left out).
+export function markdownOfNodes(root, nameOf, pictureOf = () => null) {
+  return writeMarkdown(blocksOfNodes(root, nameOf, pictureOf));
 }
 
 // The same page read into the blocks that writeMarkdown takes, for a writer
 // that puts them together with blocks of its own.
-export function blocksOfNodes(root, nameOf) {
+export function blocksOfNodes(root, nameOf, pictureOf = () => null) {
   const box = mdBox();
-  mdCollect(root, box, { m: 0, link: null, pre: false, nameOf });
+  mdCollect(root, box, { m: 0, link: null, pre: false, nameOf, pictureOf });
   mdFlush(box);
   return box.blocks;
 }
@@ -550,7 +564,8 @@ export function markdownTitle(title) {
 
 // Blocks as Markdown, separated by one empty line. A block is
 // {kind: 'paragraph' | 'heading', level, atoms}, {kind: 'list', ordered,
-// start, items: [{blocks}]}, {kind: 'quote', blocks} or {kind: 'rule'}; an
+// start, items: [{blocks}]}, {kind: 'quote', blocks}, {kind: 'rule'} or
+// {kind: 'picture', alt, target} (target: a relative path); an
 // atom is a run of text {t, m, link} (m: MD_BOLD and MD_ITALIC bits; link:
 // {name} of the link word it belongs to, shared by its atoms, or null) or a
 // line break {br: true, link}.

@@ -72,7 +72,8 @@ function byteSink() {
   };
 }
 
-// Writes a .zip of stored (uncompressed) text files with UTF-8 names.
+// Writes a .zip of stored (uncompressed) text files, and files of bytes
+// (pictures), with UTF-8 names.
 // Stored, because a compressor per file (CompressionStream) costs about 3 ms
 // each in the web view, 30 s for 10,000 pages, while stored text is written
 // in no time. Past 65,535 files the count goes into the Zip64 end record.
@@ -80,41 +81,53 @@ export function zipWriter() {
   const files = byteSink();
   const central = byteSink();
   let count = 0;
+  // One file whose contents `fill(target)` writes, at most `most` bytes,
+  // giving how many it wrote.
+  function entry(name, ms, most, fill, isText) {
+    const nameBytes = utf8.encode(name);
+    const { buffer, at, offset } = files.reserve(30 + nameBytes.length + most);
+    const start = at + 30 + nameBytes.length;
+    const size = fill(buffer.subarray(start));
+    if (offset + 30 + nameBytes.length + size > 0xFFFFFFFF) throw new Error('the notebook is too large for one archive');
+    const crc = crc32(buffer.subarray(start, start + size));
+    const { date, time } = dosDateTime(ms);
+    put32(buffer, at, 0x04034B50);
+    put16(buffer, at + 4, 20);           // version needed: 2.0
+    put16(buffer, at + 6, 0x0800);       // the name is UTF-8
+    put16(buffer, at + 8, 0);            // stored
+    put16(buffer, at + 10, time);
+    put16(buffer, at + 12, date);
+    put32(buffer, at + 14, crc);
+    put32(buffer, at + 18, size);
+    put32(buffer, at + 22, size);
+    put16(buffer, at + 26, nameBytes.length);
+    put16(buffer, at + 28, 0);
+    buffer.set(nameBytes, at + 30);
+    files.commit(30 + nameBytes.length + size);
+    const entry = central.reserve(46 + nameBytes.length);
+    const e = entry.buffer;
+    const k = entry.at;
+    e.fill(0, k, k + 46);
+    put32(e, k, 0x02014B50);
+    put16(e, k + 4, (3 << 8) | 20);      // made on Unix, so the mode below counts
+    e.set(buffer.subarray(at + 4, at + 30), k + 6);
+    put16(e, k + 36, isText ? 1 : 0);    // text, or not
+    put32(e, k + 38, (0o100644 << 16) >>> 0);
+    put32(e, k + 42, offset);
+    e.set(nameBytes, k + 46);
+    central.commit(46 + nameBytes.length);
+    count++;
+  }
   return {
     add(name, text, ms) {
-      const nameBytes = utf8.encode(name);
-      const { buffer, at, offset } = files.reserve(30 + nameBytes.length + 3 * text.length);
-      const start = at + 30 + nameBytes.length;
-      const size = utf8.encodeInto(text, buffer.subarray(start)).written;
-      if (offset + 30 + nameBytes.length + size > 0xFFFFFFFF) throw new Error('the notebook is too large for one archive');
-      const crc = crc32(buffer.subarray(start, start + size));
-      const { date, time } = dosDateTime(ms);
-      put32(buffer, at, 0x04034B50);
-      put16(buffer, at + 4, 20);           // version needed: 2.0
-      put16(buffer, at + 6, 0x0800);       // the name is UTF-8
-      put16(buffer, at + 8, 0);            // stored
-      put16(buffer, at + 10, time);
-      put16(buffer, at + 12, date);
-      put32(buffer, at + 14, crc);
-      put32(buffer, at + 18, size);
-      put32(buffer, at + 22, size);
-      put16(buffer, at + 26, nameBytes.length);
-      put16(buffer, at + 28, 0);
-      buffer.set(nameBytes, at + 30);
-      files.commit(30 + nameBytes.length + size);
-      const entry = central.reserve(46 + nameBytes.length);
-      const e = entry.buffer;
-      const k = entry.at;
-      e.fill(0, k, k + 46);
-      put32(e, k, 0x02014B50);
-      put16(e, k + 4, (3 << 8) | 20);      // made on Unix, so the mode below counts
-      e.set(buffer.subarray(at + 4, at + 30), k + 6);
-      put16(e, k + 36, 1);                 // text
-      put32(e, k + 38, (0o100644 << 16) >>> 0);
-      put32(e, k + 42, offset);
-      e.set(nameBytes, k + 46);
-      central.commit(46 + nameBytes.length);
-      count++;
+      entry(name, ms, 3 * text.length, (target) => utf8.encodeInto(text, target).written, true);
+    },
+    // A file of bytes (a Uint8Array), such as a picture.
+    addBytes(name, bytes, ms) {
+      entry(name, ms, bytes.length, (target) => {
+        target.set(bytes);
+        return bytes.length;
+      }, false);
     },
     finish() {
       const at = files.size;
