@@ -34,6 +34,8 @@ const COMMANDS = {
   notebook_preview: { args: { ids: 'texts' }, value: 'preview|null' },
   store_picture: { args: { data: 'text' }, value: 'picture' },
   read_picture: { args: { key: 'text' }, value: 'pictureData|null' },
+  // Writes only where the user chose in the save dialog, which the fuzz never does.
+  compile_manuscript: { args: { format: 'text', path: 'text', source: 'text' }, value: 'started' },
 };
 
 // The names in the host's table of commands (src/main/commands.cpp).
@@ -151,6 +153,7 @@ function installFuzzer({ seed, commands, kv }) {
     'preview|null': (v) => v === null || (isObject(v) && Array.isArray(v.ids) && v.ids.every(isText) && isObject(v.pages)),
     picture: (v) => isObject(v) && /^[0-9a-f]{64}$/.test(v.key) && isText(v.type) && [v.width, v.height, v.size].every(Number.isInteger),
     'pictureData|null': (v) => v === null || (isObject(v) && isText(v.type) && isText(v.data)),
+    started: (v) => isObject(v) && v.started === true,
   };
   const short = (v) => {
     let t;
