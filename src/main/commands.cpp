@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "main/backup_commands.h"
+#include "main/history_commands.h"
 #include "main/store_commands.h"
 #include "texts/texts.h"
 
@@ -17,7 +18,7 @@ struct Route {
   Command run;
 };
 
-constexpr std::array<Route, 13> kRoutes{{
+constexpr std::array<Route, 16> kRoutes{{
     {"get_store", getStore},
     {"set_store", setStore},
     {"remove_store", removeStore},
@@ -31,6 +32,9 @@ constexpr std::array<Route, 13> kRoutes{{
     {"read_backup", readBackup},
     {"delete_backup", deleteBackup},
     {"notebook_preview", notebookPreview},  // what the start shows before the whole notebook is in
+    {"keep_versions", keepVersions},        // a page's history, before a replacement outside a save
+    {"page_versions", pageVersions},
+    {"forget_page_history", forgetPageHistory},
 }};
 
 }  // namespace

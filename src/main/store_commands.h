@@ -20,9 +20,11 @@ void removeStores(Context& c, const nlohmann::json& args, const shell::ReplyTo& 
 // copy_store {key, to}: null; the value of `key` is stored under `to` too.
 void copyStore(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
 
-// save_notebook {value}: stores the notebook unless something outside this
-// window changed the database since it was read; replies null, or
-// {changed: why} when nothing was written.
+// save_notebook {value, versions?}: stores the notebook unless something
+// outside this window changed the database since it was read; replies null,
+// or {changed: why} when nothing was written. Once it is stored, the
+// versions of pages it carries are kept (history_commands.h); when they
+// cannot be, the reply is {historyProblem: why}, and the save stands.
 void saveNotebook(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
 
 // reload_from_disk {}: accepts the database as it is now, for the page to
