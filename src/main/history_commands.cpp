@@ -14,8 +14,10 @@ namespace {
 
 using nlohmann::json;
 
-// The versions in the list `list`, or why one of them is none.
-util::Result<std::vector<history::Version>> versionsOf(const json& list, std::string_view command) {
+// The versions in the list `given` (or in its JSON text, the way a long one
+// travels), or why one of them is none.
+util::Result<std::vector<history::Version>> versionsOf(const json& given, std::string_view command) {
+  const json list = given.is_string() ? json::parse(given.get_ref<const std::string&>(), nullptr, false) : given;
   if (!list.is_array()) {
     return argError(command, "versions",
                     texts::fill(texts::kVersionMalformed, {"versions", "a list"}));

@@ -13,7 +13,7 @@
 namespace app {
 
 // keep_versions {versions}: keeps them; null. `versions` is a list of
-// {page, time, title, content, words}.
+// {page, time, title, content, words}, or the JSON text of one.
 void keepVersions(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
 
 // page_versions {page}: {versions: [{version, time, title, content, words}],

@@ -23,6 +23,7 @@ import * as lists from './lists.js';
 import * as madePages from './made-pages.js';
 import * as missingLinks from './missing-links.js';
 import * as notebook from './notebook.js';
+import * as pageHistory from './page-history.js';
 import * as panels from './panels.js';
 import * as popup from './popup.js';
 import * as backupNames from './pure/backup-names.js';
@@ -34,6 +35,7 @@ import * as pieces from './pure/pieces.js';
 import * as shape from './pure/shape.js';
 import * as titles from './pure/titles.js';
 import * as words from './pure/words.js';
+import * as wordDiff from './pure/word-diff.js';
 import * as zip from './pure/zip.js';
 import * as renames from './renames.js';
 import * as saving from './saving.js';
@@ -46,6 +48,7 @@ import * as toolbar from './toolbar.js';
 import * as tours from './tours.js';
 import * as trail from './trail.js';
 import * as trash from './trash.js';
+import * as versions from './versions.js';
 import * as view from './view.js';
 import * as wordcount from './wordcount.js';
 import * as zoom from './zoom.js';
@@ -213,6 +216,8 @@ function wireDocument() {
   panels.wirePanel();
   allpages.wireAllPages();
   trash.wireTrash();
+  versions.wireVersions();
+  pageHistory.wirePageHistory();
   spelling.wireSpelling();
   files.wireFiles();
   exportMarkdown.wireMarkdownExports();
@@ -259,8 +264,8 @@ Object.defineProperty(window, 'app', {
   value: Object.freeze({
     allpages, backupNames, backups, content, create, dates, dialogs, dom, downloads, editing, exportMarkdown, facts,
     fileNames, files, find, history, keyboard, link, lists, madePages, markdown, matching, missingLinks, notebook,
-    panels, pieces, popup, renames, saving, selectionButton, shape, spelling, status, sticky, storage, titles, toolbar,
-    tours, trail, trash, view, wordcount, words, zip, zoom,
+    pageHistory, panels, pieces, popup, renames, saving, selectionButton, shape, spelling, status, sticky, storage, titles, toolbar,
+    tours, trail, trash, versions, view, wordDiff, wordcount, words, zip, zoom,
     main: { storedNotebook },
   }),
 });

@@ -15,6 +15,7 @@ import { isRecord } from './pure/shape.js';
 
 export let data;
 const changeListeners = [];
+const pageChangeListeners = [];
 
 // `listener` runs after each change to the notebook: a page added, a title,
 // a content or a time stamp changed, a page moved to or from the trash or
@@ -22,6 +23,16 @@ const changeListeners = [];
 // that something changed.
 export function onNotebookChange(listener) {
   changeListeners.push(listener);
+}
+
+// `listener(page)` runs just before a page's title or content changes, with
+// the record as it still is (the page history keeps what was there).
+export function onPageWillChange(listener) {
+  pageChangeListeners.push(listener);
+}
+
+function willChange(id) {
+  for (const listener of pageChangeListeners) listener(data.pages[id]);
 }
 
 function changed() {
@@ -49,12 +60,14 @@ export function addPage(record) {
 
 export function setTitle(id, title) {
   if (data.pages[id].title === title) return;
+  willChange(id);
   data.pages[id].title = title;
   changed();
 }
 
 export function setContent(id, html) {
   if (data.pages[id].content === html) return;
+  willChange(id);
   data.pages[id].content = html;
   changed();
 }

@@ -13,6 +13,7 @@ import { dateText } from './pure/dates.js';
 import { notebookPieces, recordsOf, textOf, warmPiece } from './pure/pieces.js';
 import { showNotice, showStatus } from './status.js';
 import { attempt, errorText, hostBackups, hostStore, noteUnsavedOffered, reloadPage, smallKeys, writesUnderWay } from './storage.js';
+import { giveBackVersions, keepPagesNow, noteHistoryProblem, savedUpTo, takeVersionsDue, unsavedMark, unsavedPages } from './versions.js';
 
 // A save waits for a pause in typing, but never longer than SAVE_MAX_WAIT
 // after the first change it waits for: steady typing is saved as it goes.
@@ -119,11 +120,15 @@ export async function doSave(retry = false) {
   // Stamping and serialising happen before the first wait, so each save
   // carries the notebook as it stood when the save began.
   const write = (async () => {
+    let versions = [];
     try {
       const now = Date.now();
       for (const id of writtenPages) if (hasPage(id)) stamp(id, now);
       writtenPages.clear();
-      await storeNotebook(notebookPieces(data));
+      versions = takeVersionsDue();
+      const mark = unsavedMark();
+      await storeNotebook(notebookPieces(data), versions);
+      savedUpTo(mark);
       savedEdits = Math.max(savedEdits, upTo);
       lastSaved = Date.now();
       saveFailure = null;
@@ -132,6 +137,7 @@ export async function doSave(retry = false) {
     } catch (e) {
       // Any failure, a refused write or a notebook that cannot be serialised.
       console.error('Save failed', e);
+      giveBackVersions(versions);
       saveFailure = errorText(e);
       if (!retry) showStatus('Save failed: ' + saveFailure);
       retryLater();
@@ -189,8 +195,9 @@ export function warmPieces() {
   setTimeout(slice, 0);
 }
 
-async function storeNotebook(pieces) {
-  const outcome = await hostStore.saveNotebook(pieces);
+async function storeNotebook(pieces, versions) {
+  const outcome = await hostStore.saveNotebook(pieces, versions);
+  if (outcome && outcome.historyProblem) noteHistoryProblem(outcome.historyProblem);
   if (outcome && outcome.changed) {
     outsideChange = outcome.changed;
     $('outsideText').textContent = outsideChange;
@@ -234,6 +241,7 @@ async function keepMyVersion() {
 // backup, then the page starts again from the store.
 async function reloadFromDisk() {
   await settleOutsideChange(async () => {
+    const changedPages = unsavedPages();
     // Set aside by choice: the next start does not offer it back.
     if (hasUnsavedChanges()) {
       const kept = await hostBackups.keep('unsaved', notebookPieces(data));
@@ -241,6 +249,9 @@ async function reloadFromDisk() {
     }
     await hostStore.reloadFromDisk();
     cancelPendingSave();
+    // The pages as this window has them stay in their history, in the store
+    // as it now is.
+    await keepPagesNow(changedPages);
     // The settings chosen in this window (a theme, the trail) stay its own.
     await Promise.allSettled(rewriteSmallKeys());
     reloadPage();

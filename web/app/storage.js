@@ -148,9 +148,16 @@ export const hostStore = {
   // unless something outside this window changed the store since it was read:
   // then nothing is written and the answer is {changed: why}; otherwise null.
   // The cache keeps no copy: the document in memory is the notebook.
-  async saveNotebook(pieces) {
+  // `versions`: the versions of pages due (versions.js), kept by the host
+  // once the notebook is stored; a failure to keep them is the answer's
+  // {historyProblem}, and the save stands.
+  async saveNotebook(pieces, versions = []) {
     delete dbCache[storeKey];
-    if (IN_HOST) return window.__HOST__.invoke('save_notebook', { value: pieces });
+    if (IN_HOST) {
+      const args = { value: pieces };
+      if (versions.length > 0) args.versions = JSON.stringify(versions);
+      return window.__HOST__.invoke('save_notebook', args);
+    }
     localStorage.setItem(storeKey, textOf(pieces));
     return null;
   },
