@@ -66,6 +66,8 @@ it('keeps versions over two days, marks the differences, restores one, undoes th
   // Day two: the backstory rewritten.
   await moveClocks(host, 0);
   await typeAtEnd(host, ' Then she came back.');
+  // Saved again a moment later: no version of a page every few minutes.
+  await typeAtEnd(host, ' Quietly.');
 
   // Of day one, the newest of each hour stays: the words before the first
   // typing went with the hour they shared with the words after it.
@@ -82,7 +84,7 @@ it('keeps versions over two days, marks the differences, restores one, undoes th
     removed: [...document.querySelectorAll('#versionText .diff-removed')].map((e) => e.textContent).join(''),
     version: document.getElementById('versionText').textContent };`);
   assert.equal(marks.version, 'Mara was born in the north. She left at dawn. Nobody followed.');
-  assert.equal(marks.added.trim(), 'Then she came back.');
+  assert.equal(marks.added.trim(), 'Then she came back. Quietly.');
   assert.equal(marks.removed, '');
   // The older one: it lacks "Nobody followed." too.
   await clickOn(host, '#pageVersions .version-entry:nth-child(2)');
@@ -96,8 +98,8 @@ it('keeps versions over two days, marks the differences, restores one, undoes th
   assert.equal(await host.eval(`return document.getElementById('pageHistoryModal').classList.contains('open');`), false);
   // Undo takes the restore back.
   xdotool('key', 'ctrl+z');
-  await saved(host, 'came back.');
-  assert.equal(await host.eval(`return editor.textContent;`), 'Mara was born in the north. She left at dawn. Nobody followed. Then she came back.');
+  await saved(host, 'Quietly.');
+  assert.equal(await host.eval(`return editor.textContent;`), 'Mara was born in the north. She left at dawn. Nobody followed. Then she came back. Quietly.');
   assert.equal(await host.close(), 0);
 
   // After a restart the versions are there, the text kept before the restore among them.
@@ -108,7 +110,7 @@ it('keeps versions over two days, marks the differences, restores one, undoes th
   const after = await host.eval(`return [...document.querySelectorAll('#pageVersions .version-entry')].length;`);
   assert.ok(after >= 3, String(after));
   const texts = await host.eval(`return (await app.versions.listVersions('home')).map((v) => app.pageHistory.readingText(v.content));`);
-  assert.ok(texts.includes('Mara was born in the north. She left at dawn. Nobody followed. Then she came back.'), texts.join(' | '));
+  assert.ok(texts.includes('Mara was born in the north. She left at dawn. Nobody followed. Then she came back. Quietly.'), texts.join(' | '));
   assert.ok(texts.includes('Mara was born in the north. She left at dawn.'), texts.join(' | '));
   assert.equal(await host.close(), 0);
 });

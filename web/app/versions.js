@@ -17,15 +17,19 @@ const lastTaken = new Map(); // page id -> when a version of it last left with a
 const unsaved = new Map();   // page id -> its changes since a save last stored it
 let problem = null;
 
-// The version of a page record: as it was written at `time`.
+// The version of a page record: as it was written at `time`. Its words are
+// counted when it leaves (counted), not while the writer types.
 function versionOf(page, time) {
   return {
     page: page.id,
     time: Number.isSafeInteger(time) ? time : Date.now(),
     title: String(page.title),
     content: String(page.content),
-    words: countWords(strip(String(page.content))),
   };
+}
+
+function counted(version) {
+  return { ...version, words: countWords(strip(version.content)) };
 }
 
 function recordOf(id) {
@@ -56,7 +60,7 @@ export function takeVersionsDue() {
   for (const [id, version] of due) {
     const page = recordOf(id);
     if (!page || (page.title === version.title && page.content === version.content)) continue;
-    out.push(version);
+    out.push(counted(version));
     lastTaken.set(id, Date.now());
   }
   due.clear();
@@ -92,9 +96,9 @@ export async function keepPagesNow(ids) {
   for (const id of ids) {
     const page = recordOf(id);
     if (!page) continue;
-    if (due.has(id)) versions.push(due.get(id));
+    if (due.has(id)) versions.push(counted(due.get(id)));
     due.delete(id);
-    versions.push(versionOf(page, now));
+    versions.push(counted(versionOf(page, now)));
     lastTaken.set(id, now);
   }
   if (versions.length === 0) return;
