@@ -14,6 +14,25 @@ namespace {
 
 using nlohmann::json;
 
+// A whole number the page can read back exactly (within 2^53), or nothing.
+std::optional<std::int64_t> wholeNumber(const json* m) {
+  constexpr std::int64_t kSafe = (std::int64_t{1} << 53) - 1;
+  if (!m || !m->is_number()) return std::nullopt;
+  if (m->is_number_float()) {
+    const double d = m->get<double>();
+    if (!(d >= -kSafe && d <= kSafe) || d != static_cast<double>(static_cast<std::int64_t>(d))) return std::nullopt;
+    return static_cast<std::int64_t>(d);
+  }
+  if (m->is_number_unsigned()) {
+    const auto u = m->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(kSafe)) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  const auto i = m->get<std::int64_t>();
+  if (i < -kSafe || i > kSafe) return std::nullopt;
+  return i;
+}
+
 // The versions in the list `given` (or in its JSON text, the way a long one
 // travels), or why one of them is none.
 util::Result<std::vector<history::Version>> versionsOf(const json& given, std::string_view command) {
@@ -39,11 +58,11 @@ util::Result<std::vector<history::Version>> versionsOf(const json& given, std::s
       *into = m->get<std::string>();
     }
     for (auto [name, into] : {std::pair{"time", &v.time}, {"words", &v.words}}) {
-      const json* m = member(name);
-      if (!m || !m->is_number()) {
-        return argError(command, "versions", texts::fill(texts::kVersionMalformed, {name, "a number"}));
+      const auto whole = wholeNumber(member(name));
+      if (!whole) {
+        return argError(command, "versions", texts::fill(texts::kVersionMalformed, {name, "a whole number"}));
       }
-      *into = m->is_number_float() ? static_cast<std::int64_t>(m->get<double>()) : m->get<std::int64_t>();
+      *into = *whole;
     }
     out.push_back(std::move(v));
   }

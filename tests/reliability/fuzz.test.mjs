@@ -16,7 +16,8 @@ import { createInterface } from 'node:readline';
 import { Host, APP_ID, tempHome, removeHome, readKv, dbPath } from '../host/harness.mjs';
 
 // Every command the host answers, with its arguments: `text` a string,
-// `texts` an array of strings, `text?` a string that may be left out; and the
+// `texts` an array of strings, `text?` a string that may be left out,
+// `versions` a list of versions of pages or its JSON text; and the
 // shape of its value when it succeeds.
 const COMMANDS = {
   get_store: { args: { key: 'text' }, value: 'text|null' },
@@ -32,6 +33,9 @@ const COMMANDS = {
   read_backup: { args: { name: 'text' }, value: 'text' },
   delete_backup: { args: { name: 'text' }, value: 'null' },
   notebook_preview: { args: { ids: 'texts' }, value: 'preview|null' },
+  keep_versions: { args: { versions: 'versions' }, value: 'null' },
+  page_versions: { args: { page: 'text' }, value: 'versions' },
+  forget_page_history: { args: { pages: 'texts' }, value: 'null' },
 };
 
 // The names in the host's table of commands (src/main/commands.cpp).
@@ -98,6 +102,11 @@ function installFuzzer({ seed, commands, kv }) {
     return pick(strings);
   };
   const wellTyped = (type, name) => {
+    if (type === 'versions') {
+      const list = Array.from({ length: rand(3) }, () => ({ page: pick(['home', 'p1', 'lone \ud800']), time: pick(numbers),
+        title: pick(strings), content: pick(strings), words: pick(numbers) }));
+      return rand(2) ? JSON.stringify(list) : list;
+    }
     if (type === 'texts') return Array.from({ length: rand(5) }, () => (name === 'ids' ? pick(['home', 'p1', '', 'lone \ud800']) : pick(keys)));
     const t = text(name);
     return name === 'value' && rand(3) === 0 ? pieces(t) : t;
@@ -147,6 +156,8 @@ function installFuzzer({ seed, commands, kv }) {
     list: (v) => isObject(v) && isText(v.folder) && Array.isArray(v.backups) && v.backups.every(isBackup)
       && (v.problem === null || isText(v.problem)),
     'preview|null': (v) => v === null || (isObject(v) && Array.isArray(v.ids) && v.ids.every(isText) && isObject(v.pages)),
+    versions: (v) => isObject(v) && Array.isArray(v.versions) && v.versions.every((x) => isObject(x) && isText(x.content)
+      && isText(x.title) && Number.isSafeInteger(x.time) && Number.isSafeInteger(x.version)),
   };
   const short = (v) => {
     let t;
@@ -161,7 +172,8 @@ function installFuzzer({ seed, commands, kv }) {
     for (const [name, type] of Object.entries(commands[cmd].args)) {
       const v = isObject(a) ? a[name] : undefined;
       const t = textOf(v);
-      const fits = type === 'texts' ? Array.isArray(v) && v.every((x) => isText(x) && x.isWellFormed())
+      const fits = type === 'versions' ? Array.isArray(v) || (t !== undefined && t.isWellFormed())
+        : type === 'texts' ? Array.isArray(v) && v.every((x) => isText(x) && x.isWellFormed())
         : t !== undefined ? t.isWellFormed() : type === 'text?' && v === undefined;
       if (!fits) return `accepted ${short(v)} as its argument ${name}`;
     }

@@ -209,6 +209,13 @@ TEST_F(HistoryTest, TheCommandsKeepListAndForget) {
   shell::Reply bad = app::handleCommand(*state, "keep_versions", {{"versions", json::array({{{"page", 5}}})}});
   ASSERT_FALSE(bad.ok);
   EXPECT_EQ(bad.value, "invalid args `versions` for command `keep_versions`: a version's `page` is missing or not a string");
+  // A time the page could not read back exactly is none.
+  for (const json time : {json(1e21), json(1.5), json(18446744073709551615ull), json("1")}) {
+    json v = later;
+    v[0]["time"] = time;
+    shell::Reply refused = app::handleCommand(*state, "keep_versions", {{"versions", v.dump()}});
+    EXPECT_EQ(refused.value, "invalid args `versions` for command `keep_versions`: a version's `time` is missing or not a whole number") << time;
+  }
 
   EXPECT_TRUE(app::handleCommand(*state, "forget_page_history", {{"pages", {"p1"}}}).ok);
   EXPECT_TRUE(app::handleCommand(*state, "page_versions", {{"page", "p1"}}).value["versions"].empty());
