@@ -15,6 +15,8 @@ test('differences are marked word by word, in reading order', () => {
     // A word is changed whole, not letter by letter; punctuation stands apart.
     ['She runs, quickly', 'She ran, quickly!', 'She [-runs][+ran], quickly[+!]'],
     ['Ünïcode wörds stay whole', 'Ünïcode wärds stay whole', 'Ünïcode [-wörds][+wärds] stay whole'],
+    // A phrase rewritten is one change, not word against word.
+    ['It was cold and dark here.', 'It was warm or bright here.', 'It was [-cold and dark][+warm or bright] here.'],
   ];
   for (const [before, after, expected] of cases) assert.equal(marked(diffWords(before, after)), expected, before + ' → ' + after);
 });

@@ -36,7 +36,31 @@ export function diffWords(oldText, newText) {
   const middle = script(a.slice(start, endA), b.slice(start, endB));
   for (const step of middle) push(step.kind, step.tokens);
   push('same', a.slice(endA));
-  return runs;
+  return joinChanges(runs);
+}
+
+// Changes parted only by spaces are one change: a phrase rewritten reads as
+// one removed phrase and one added one, not word against word.
+function joinChanges(runs) {
+  const out = [];
+  for (let i = 0; i < runs.length;) {
+    if (runs[i].kind === 'same') { out.push(runs[i++]); continue; }
+    let removed = '';
+    let added = '';
+    for (;;) {
+      for (; i < runs.length && runs[i].kind !== 'same'; i++) {
+        if (runs[i].kind === 'removed') removed += runs[i].text;
+        else added += runs[i].text;
+      }
+      if (i + 1 >= runs.length || !/^\s+$/.test(runs[i].text) || runs[i + 1].kind === 'same') break;
+      removed += runs[i].text;
+      added += runs[i].text;
+      i++;
+    }
+    if (removed) out.push({ kind: 'removed', text: removed });
+    if (added) out.push({ kind: 'added', text: added });
+  }
+  return out;
 }
 
 // The steps from `a` to `b`: removals before additions where both come.
