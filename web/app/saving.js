@@ -1,6 +1,7 @@
 // Saving: the autosave (400 ms after the last change, and at least every
 // few seconds while typing goes on), the notebook written whole through the
-// store as its UTF-8 pieces, what happens while saves fail (they are tried
+// store as its UTF-8 pieces (with the versions of pages due for the page
+// history, versions.js), what happens while saves fail (they are tried
 // again, less and less often) or something outside this window changed the
 // stored notebook, and the close path, which finishes the saves before the
 // process ends. Owns the pending and running saves, the count of unsaved
