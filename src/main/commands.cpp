@@ -8,6 +8,7 @@
 #include "main/backup_commands.h"
 #include "main/compile_command.h"
 #include "main/picture_commands.h"
+#include "main/history_commands.h"
 #include "main/store_commands.h"
 #include "texts/texts.h"
 
@@ -19,7 +20,7 @@ struct Route {
   Command run;
 };
 
-constexpr std::array<Route, 16> kRoutes{{
+constexpr std::array<Route, 19> kRoutes{{
     {"get_store", getStore},
     {"set_store", setStore},
     {"remove_store", removeStore},
@@ -36,6 +37,9 @@ constexpr std::array<Route, 16> kRoutes{{
     {"compile_manuscript", compileManuscriptCommand},  // replies from a thread of its own
     {"store_picture", storePicture},        // a picture's bytes, kept apart from the notebook
     {"read_picture", readPicture},
+    {"keep_versions", keepVersions},        // a page's history, before a replacement outside a save
+    {"page_versions", pageVersions},
+    {"forget_page_history", forgetPageHistory},
 }};
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "main/arguments.h"
+#include "main/history_commands.h"
 #include "main/preview.h"
 #include "texts/texts.h"
 #include "util/utf8.h"
@@ -154,6 +155,11 @@ void saveNotebook(Context& c, const json& args, const shell::ReplyTo& reply) {
   }
   if (c.backups) c.backups->noteChange();
   if (c.unsaved) c.unsaved(std::nullopt);
+  // The versions the save carries are kept only now, and their failure is
+  // the history's alone: the notebook is stored.
+  if (auto problem = keepSavedVersions(c, args)) {
+    return reply(shell::Reply::resolve({{"historyProblem", *problem}}));
+  }
   reply(shell::Reply::resolve(nullptr));
 }
 

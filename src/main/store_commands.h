@@ -28,6 +28,9 @@ void copyStore(Context& c, const nlohmann::json& args, const shell::ReplyTo& rep
 // was written because of a change outside; {refused: why} when nothing was
 // written because the patch does not fit the text the host holds (the page
 // then saves the notebook whole).
+// Once the notebook is stored, the versions of pages the save carries
+// (`versions`) are kept (history_commands.h); when they cannot be, the reply
+// is {historyProblem: why}, and the save stands.
 void saveNotebook(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
 // The base of a patch made against the text as stored, read at the page's start.
 inline constexpr std::string_view kStoredBase = "stored";

@@ -626,6 +626,23 @@ Status copy(StoreState& state, std::string_view from, std::string_view to) {
                  {from, to});
 }
 
+Status writeBeside(StoreState& state, const std::function<Status(sqlite3* db, int* code)>& body) {
+  return write(state, [&](sqlite3* db, int* code) -> Status {
+    Status done = body(db, code);
+    if (!done.ok()) return done;
+    // Every commit moves the header's counter, this connection's too: the
+    // stock follows it, while no other connection has committed since.
+    Stock& stock = Access::stock(state);
+    if (stock.changeCounter >= 0) {
+      auto after = stockOf(db, state.path());
+      if (after.ok() && after.value().dataVersion == stock.dataVersion) {
+        stock.changeCounter = after.value().changeCounter;
+      }
+    }
+    return done;
+  });
+}
+
 namespace {
 
 // Whether `key` still holds the value whose digest is `guarded`, read in the

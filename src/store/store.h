@@ -218,6 +218,13 @@ Status removeAll(StoreState& state, const std::vector<std::string>& keys);
 // byte as it is stored (also a value that `get` refuses). Nothing happens when
 // `from` has no row.
 Status copy(StoreState& state, std::string_view from, std::string_view to);
+// Runs body(db, &code), a write of a table of its own beside `kv` (the page
+// history), as the writes above run theirs: under the lock, on a connection
+// that may write, to the file at the path. The body sets `code` to SQLite's
+// result code when it fails. Its commit is not taken later for another
+// program's.
+Status writeBeside(StoreState& state, const std::function<Status(sqlite3* db, int* code)>& body);
+
 // Stores `value` under `key` only when nothing outside this connection
 // changed the database since it last took stock: otherwise writes nothing and
 // says what changed. The check and the write are one transaction, so no other

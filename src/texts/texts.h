@@ -272,6 +272,18 @@ inline constexpr std::string_view kServiceNotFound = "service {} not found";
 inline constexpr std::string_view kNoLanguage = "no spelling language was chosen";
 inline constexpr std::string_view kNoDictionary = "no dictionary is installed for {}";
 
+// --- page history (the page shows them; SQLite's own text fills in) ---------
+
+// The versions of a page could not be read (the history dialog says so).
+inline constexpr std::string_view kHistoryNotRead = "The page's history could not be read: {}";
+// Versions due could not be kept; a save that carried them still succeeded.
+inline constexpr std::string_view kHistoryNotKept = "Earlier versions of pages could not be kept: {}";
+// The history of pages deleted for good could not be removed.
+inline constexpr std::string_view kHistoryNotForgotten =
+    "The history of the deleted pages could not be removed: {}";
+// A version given by the page that is not one (the member named, why).
+inline constexpr std::string_view kVersionMalformed = "a version's `{}` is missing or not {}";
+
 // The entries of the editor's context menu that the host adds itself; "_"
 // marks the key that chooses the entry while the menu is open.
 inline constexpr std::string_view kMenuUndo = "_Undo";

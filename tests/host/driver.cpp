@@ -44,6 +44,9 @@
 //                                    with no path), as its buttons do
 //   {"id":16,"op":"spellingLanguages"}  -> the languages the web view checks in
 //   {"id":17,"op":"toolkitDark"}     -> whether GTK is asked for its dark look
+//   {"id":18,"op":"moveClock","by":ms}  the page history's clock runs `by`
+//                                    milliseconds ahead of the system's from
+//                                    now on (0: the system's own again)
 // With DRIVER_TAMPER=1 in the environment the document is served with one
 // character of its script changed and the policy unchanged; with
 // DRIVER_UNRESPONSIVE_MS a closing window gives up on a silent page sooner;
@@ -59,6 +62,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +73,7 @@
 
 #include "main/app.h"
 #include "shell/gtk/host.h"
+#include "store/history.h"
 
 namespace {
 
@@ -323,6 +328,19 @@ void handle(const json& request) {
     webkit_web_view_call_async_javascript_function(gView, js.c_str(), -1, nullptr, nullptr,
                                                    nullptr, nullptr, onEvaluated,
                                                    GINT_TO_POINTER(id));
+  } else if (op == "moveClock") {
+    const std::int64_t by = request.value("by", static_cast<std::int64_t>(0));
+    if (by == 0) {
+      history::setClock(nullptr);
+    } else {
+      history::setClock([by] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count() +
+               by;
+      });
+    }
+    emit({{"id", id}, {"ok", true}});
   } else if (op == "close") {
     emit({{"id", id}, {"ok", true}});
     gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(gView))));

@@ -16,7 +16,8 @@ import { createInterface } from 'node:readline';
 import { Host, APP_ID, tempHome, removeHome, readKv, dbPath } from '../host/harness.mjs';
 
 // Every command the host answers, with its arguments: `text` a string,
-// `texts` an array of strings, `text?` a string that may be left out; and the
+// `texts` an array of strings, `text?` a string that may be left out,
+// `versions` a list of versions of pages or its JSON text; and the
 // shape of its value when it succeeds.
 const COMMANDS = {
   get_store: { args: { key: 'text' }, value: 'text|null' },
@@ -36,6 +37,9 @@ const COMMANDS = {
   read_picture: { args: { key: 'text' }, value: 'pictureData|null' },
   // Writes only where the user chose in the save dialog, which the fuzz never does.
   compile_manuscript: { args: { format: 'text', path: 'text', source: 'text' }, value: 'started' },
+  keep_versions: { args: { versions: 'versions' }, value: 'null' },
+  page_versions: { args: { page: 'text' }, value: 'versions' },
+  forget_page_history: { args: { pages: 'texts' }, value: 'null' },
 };
 
 // The names in the host's table of commands (src/main/commands.cpp).
@@ -102,6 +106,11 @@ function installFuzzer({ seed, commands, kv }) {
     return pick(strings);
   };
   const wellTyped = (type, name) => {
+    if (type === 'versions') {
+      const list = Array.from({ length: rand(3) }, () => ({ page: pick(['home', 'p1', 'lone \ud800']), time: pick(numbers),
+        title: pick(strings), content: pick(strings), words: pick(numbers) }));
+      return rand(2) ? JSON.stringify(list) : list;
+    }
     if (type === 'texts') return Array.from({ length: rand(5) }, () => (name === 'ids' ? pick(['home', 'p1', '', 'lone \ud800']) : pick(keys)));
     const t = text(name);
     return name === 'value' && rand(3) === 0 ? pieces(t) : t;
@@ -154,6 +163,8 @@ function installFuzzer({ seed, commands, kv }) {
     picture: (v) => isObject(v) && /^[0-9a-f]{64}$/.test(v.key) && isText(v.type) && [v.width, v.height, v.size].every(Number.isInteger),
     'pictureData|null': (v) => v === null || (isObject(v) && isText(v.type) && isText(v.data)),
     started: (v) => isObject(v) && v.started === true,
+    versions: (v) => isObject(v) && Array.isArray(v.versions) && v.versions.every((x) => isObject(x) && isText(x.content)
+      && isText(x.title) && Number.isSafeInteger(x.time) && Number.isSafeInteger(x.version)),
   };
   const short = (v) => {
     let t;
@@ -168,7 +179,8 @@ function installFuzzer({ seed, commands, kv }) {
     for (const [name, type] of Object.entries(commands[cmd].args)) {
       const v = isObject(a) ? a[name] : undefined;
       const t = textOf(v);
-      const fits = type === 'texts' ? Array.isArray(v) && v.every((x) => isText(x) && x.isWellFormed())
+      const fits = type === 'versions' ? Array.isArray(v) || (t !== undefined && t.isWellFormed())
+        : type === 'texts' ? Array.isArray(v) && v.every((x) => isText(x) && x.isWellFormed())
         : t !== undefined ? t.isWellFormed() : type === 'text?' && v === undefined;
       if (!fits) return `accepted ${short(v)} as its argument ${name}`;
     }

@@ -303,6 +303,7 @@ describe('keyboard', () => {
       ['closeModal', 'dialog', 'true', 'Your latest changes are not saved'],
       ['closingModal', 'dialog', 'true', 'Saving your last changes before closing…'],
       ['replaceModal', 'dialog', 'true', 'Replace your notebook?'],
+      ['pageHistoryModal', 'dialog', 'true', 'Page history'],
       ['resetModal', 'dialog', 'true', 'Reset everything?'],
       ['titleModal', 'dialog', 'true', 'New page'],
       ['compileModal', 'dialog', 'true', 'Compile manuscript'],

@@ -42,8 +42,8 @@ export const bridgeScript = readFileSync(fileURLToPath(new URL('../../src/shell/
 
 function installFakeHost(seed) {
   const saved = sessionStorage.getItem('fakeHost');
-  const state = saved ? JSON.parse(saved) : { store: seed.store || {}, calls: [], backups: seed.backups || [] };
-  const persist = () => sessionStorage.setItem('fakeHost', JSON.stringify({ store: Object.fromEntries(fake.store), calls: fake.calls, backups: fake.backups }));
+  const state = saved ? JSON.parse(saved) : { store: seed.store || {}, calls: [], backups: seed.backups || [], versions: seed.versions || [] };
+  const persist = () => sessionStorage.setItem('fakeHost', JSON.stringify({ store: Object.fromEntries(fake.store), calls: fake.calls, backups: fake.backups, versions: fake.versions }));
   const fake = {
     store: new Map(Object.entries(state.store)),
     calls: state.calls,
@@ -54,6 +54,11 @@ function installFakeHost(seed) {
     readHeld: null,
     letRead: null,
     backups: state.backups,                              // [{name, kind, text, time}], oldest first
+    versions: state.versions,                            // the page history: [{version, page, time, title, content, words}], as kept
+    keepVersions(text) {
+      for (const v of JSON.parse(text)) fake.versions.push({ version: fake.versions.length + 1, ...v });
+      persist();
+    },
     failBackup: seed.failBackup ?? null,                 // error text for every backup
     outside: null,                                       // what changed outside: saves of the notebook refused
     setAside: null,                                      // where "Keep my version" put a file that was no database
@@ -109,6 +114,13 @@ function installFakeHost(seed) {
           persist();
           return null;
         }
+        case 'keep_versions': fake.keepVersions(args.versions); return null;
+        case 'page_versions':
+          return { versions: fake.versions.filter((v) => v.page === args.page).sort((a, b) => b.time - a.time || b.version - a.version) };
+        case 'forget_page_history':
+          fake.versions = fake.versions.filter((v) => !args.pages.includes(v.page));
+          persist();
+          return null;
         case 'reload_from_disk':
           fake.outside = null;
           fake.savedId = null;
@@ -137,6 +149,7 @@ function installFakeHost(seed) {
         if (fake.outside !== null) return { changed: fake.outside };
         fake.store.set('ideaweave_data_v1', text);
         fake.savedId = args.id;
+        if (args.versions !== undefined) fake.keepVersions(args.versions);
       } else if (cmd === 'set_store') fake.store.set(args.key, args.value);
       else if (cmd === 'remove_stores') for (const key of args.keys) fake.store.delete(key);
       else if (cmd === 'copy_store') { if (fake.store.has(args.key)) fake.store.set(args.to, fake.store.get(args.key)); }

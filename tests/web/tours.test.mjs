@@ -226,7 +226,7 @@ describe('help dialog', () => {
     await unfold(page, 'toolsFold');
     await page.click('#helpBtn');
     assert.equal(await open(), true);
-    assert.equal(await page.$$eval('#helpModal p', (ps) => ps.length), 17);
+    assert.equal(await page.$$eval('#helpModal p', (ps) => ps.length), 18);
     await page.click('#helpModal h2');
     assert.equal(await open(), true);
     await page.mouse.click(10, 10);

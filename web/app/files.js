@@ -21,6 +21,7 @@ import {
   storeKey,
 } from './storage.js';
 import { resetTrail, writePath } from './trail.js';
+import { keepPagesNow, pagesReplacedBy } from './versions.js';
 import { render, setEditable } from './view.js';
 import { warmSearch } from './wordcount.js';
 
@@ -70,6 +71,7 @@ export function offerReplacement(doc, heading, source, kind) {
         if (!(await setAsideUnreadableNotebook())) { closeModal($('replaceModal')); return; }
       } else if (IN_HOST) {
         await keepCurrentNotebook(kind);
+        await keepPagesNow(pagesReplacedBy(doc));
       }
       closeModal($('replaceModal'));
       replaceNotebook(doc);

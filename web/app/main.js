@@ -27,6 +27,7 @@ import * as madePages from './made-pages.js';
 import * as manuscript from './manuscript.js';
 import * as missingLinks from './missing-links.js';
 import * as notebook from './notebook.js';
+import * as pageHistory from './page-history.js';
 import * as panels from './panels.js';
 import * as pictureFiles from './picture-files.js';
 import * as pictures from './pictures.js';
@@ -42,6 +43,7 @@ import * as pieces from './pure/pieces.js';
 import * as shape from './pure/shape.js';
 import * as titles from './pure/titles.js';
 import * as words from './pure/words.js';
+import * as wordDiff from './pure/word-diff.js';
 import * as zip from './pure/zip.js';
 import * as renames from './renames.js';
 import * as saving from './saving.js';
@@ -54,6 +56,7 @@ import * as toolbar from './toolbar.js';
 import * as tours from './tours.js';
 import * as trail from './trail.js';
 import * as trash from './trash.js';
+import * as versions from './versions.js';
 import * as view from './view.js';
 import * as wordcount from './wordcount.js';
 import * as zoom from './zoom.js';
@@ -303,6 +306,8 @@ function wireDocument() {
   kinds.wireKinds();
   allpages.wireAllPages();
   trash.wireTrash();
+  versions.wireVersions();
+  pageHistory.wirePageHistory();
   spelling.wireSpelling();
   files.wireFiles();
   exportMarkdown.wireMarkdownExports();
@@ -373,8 +378,8 @@ Object.defineProperty(window, 'app', {
   value: Object.freeze({
     allpages, backupNames, backups, binder, binderPanel, compile, content, create, dates, dialogs, dom, downloads, editing, exportMarkdown, facts,
     fileNames, files, find, history, keyboard, kinds, link, lists, madePages, manuscript, markdown, matching, missingLinks, notebook,
-    panels, pictureFiles, pictureHeader, pictures, pieces, popup, renames, saving, selectionButton, shape, spelling, status, sticky, storage, titles, toolbar,
-    tours, trail, trash, view, wordcount, words, zip, zoom,
+    pageHistory, panels, pictureFiles, pictureHeader, pictures, pieces, popup, renames, saving, selectionButton, shape, spelling, status, sticky, storage, titles, toolbar,
+    tours, trail, trash, versions, view, wordDiff, wordcount, words, zip, zoom,
     main: { storedNotebook },
   }),
 });

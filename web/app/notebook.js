@@ -20,6 +20,7 @@ export let data;
 // other pages (links, lists, search, new pages) waits for the whole notebook.
 export let partial = false;
 const changeListeners = [];
+const pageChangeListeners = [];
 
 // `listener` runs after each change to the notebook: a page added, a title,
 // a content or a time stamp changed, a page moved to or from the trash or
@@ -27,6 +28,16 @@ const changeListeners = [];
 // that something changed.
 export function onNotebookChange(listener) {
   changeListeners.push(listener);
+}
+
+// `listener(page)` runs just before a page's title or content changes, with
+// the record as it still is (the page history keeps what was there).
+export function onPageWillChange(listener) {
+  pageChangeListeners.push(listener);
+}
+
+function willChange(id) {
+  for (const listener of pageChangeListeners) listener(data.pages[id]);
 }
 
 function changed() {
@@ -56,6 +67,7 @@ export function addPage(record) {
 
 export function setTitle(id, title) {
   if (data.pages[id].title === title) return;
+  willChange(id);
   data.pages[id].title = title;
   changed();
 }
@@ -64,6 +76,7 @@ export function setContent(id, html) {
   // The mark of a picture shown without its bytes is the screen's, not the page's.
   if (html.includes(' class="picture-missing"')) html = html.replaceAll(' class="picture-missing"', '');
   if (data.pages[id].content === html) return;
+  willChange(id);
   data.pages[id].content = html;
   changed();
 }

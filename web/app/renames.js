@@ -12,6 +12,7 @@ import { shortTitle } from './pure/titles.js';
 import { scheduleSave } from './saving.js';
 import { showNotice } from './status.js';
 import { current } from './trail.js';
+import { keepBeforeChange } from './versions.js';
 import { countPage, showWordCount } from './wordcount.js';
 
 // When a title edit settles (the title field loses the focus), link words on
@@ -86,6 +87,7 @@ function updateLinks(id, oldTitle) {
   const now = Date.now();
   let count = 0;
   for (const change of staleLinks(id, oldTitle, newTitle)) {
+    keepBeforeChange(change.page.id);
     if (change.page.id === current) {
       replaceContent(change.content);
     } else {

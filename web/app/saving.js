@@ -1,6 +1,7 @@
 // Saving: the autosave (400 ms after the last change, and at least every
 // few seconds while typing goes on), the notebook written through the store
-// as a patch of what changed or whole as its UTF-8 pieces, what happens
+// as a patch of what changed or whole as its UTF-8 pieces (with the
+// versions of pages due for the page history, versions.js), what happens
 // while saves fail (they are tried again, less and less often) or something
 // outside this window changed the stored notebook, and the close path, which
 // finishes the saves before the process ends. Owns the pending and running
@@ -14,6 +15,7 @@ import { exportParts } from './picture-files.js';
 import { forgetHeld, nextSave, noteStored, notebookPieces } from './pure/pieces.js';
 import { showNotice, showStatus } from './status.js';
 import { IN_HOST, attempt, errorText, hostBackups, hostStore, noteUnsavedOffered, reloadPage, smallKeys, writesUnderWay } from './storage.js';
+import { giveBackVersions, keepPagesNow, noteHistoryProblem, savedUpTo, takeVersionsDue, unsavedMark, unsavedPages } from './versions.js';
 
 // A save waits for a pause in typing, but never longer than SAVE_MAX_WAIT
 // after the first change it waits for: steady typing is saved as it goes.
@@ -120,11 +122,15 @@ export async function doSave(retry = false) {
   // Stamping and serialising happen before the first wait, so each save
   // carries the notebook as it stood when the save began.
   const write = (async () => {
+    let versions = [];
     try {
       const now = Date.now();
       for (const id of writtenPages) if (hasPage(id)) stamp(id, now);
       writtenPages.clear();
-      await storeNotebook();
+      versions = takeVersionsDue();
+      const mark = unsavedMark();
+      await storeNotebook(versions);
+      savedUpTo(mark);
       savedEdits = Math.max(savedEdits, upTo);
       lastSaved = Date.now();
       saveFailure = null;
@@ -135,6 +141,7 @@ export async function doSave(retry = false) {
       // what the store holds is not known, and the next save is whole.
       forgetHeld();
       console.error('Save failed', e);
+      giveBackVersions(versions);
       saveFailure = errorText(e);
       if (!retry) showStatus('Save failed: ' + saveFailure);
       retryLater();
@@ -186,14 +193,16 @@ export function noteStoredNotebook(doc) {
 // Writes the notebook as it is now: a patch of what changed since the text
 // the host holds, or, where the host holds none this page knows, the
 // notebook whole. A patch the host refuses is followed at once by the
-// notebook whole, as it is then.
-async function storeNotebook() {
-  let outcome = await hostStore.saveNotebook(saveArguments(nextSave(data, !IN_HOST)));
+// notebook whole, as it is then. The versions of pages due for the page
+// history go with it, kept by the host once the notebook is stored.
+async function storeNotebook(versions) {
+  let outcome = await hostStore.saveNotebook(saveArguments(nextSave(data, !IN_HOST), versions));
   if (outcome && outcome.refused) {
     console.warn('Saved whole:', outcome.refused);
     forgetHeld();
-    outcome = await hostStore.saveNotebook(saveArguments(nextSave(data)));
+    outcome = await hostStore.saveNotebook(saveArguments(nextSave(data), versions));
   }
+  if (outcome && outcome.historyProblem) noteHistoryProblem(outcome.historyProblem);
   if (outcome && outcome.changed) {
     forgetHeld();
     outsideChange = outcome.changed;
@@ -206,8 +215,10 @@ async function storeNotebook() {
 
 // The one place a save's arguments are made: save_notebook's
 // (src/main/store_commands.h).
-function saveArguments(save) {
-  return save.patch !== undefined ? { id: save.id, base: save.base, patch: save.patch } : { id: save.id, value: save.value };
+function saveArguments(save, versions = []) {
+  const args = save.patch !== undefined ? { id: save.id, base: save.base, patch: save.patch } : { id: save.id, value: save.value };
+  if (versions.length > 0) args.versions = JSON.stringify(versions);
+  return args;
 }
 
 // After a change outside this window the store may be a new file: the keys
@@ -244,6 +255,7 @@ async function keepMyVersion() {
 // backup, then the page starts again from the store.
 async function reloadFromDisk() {
   await settleOutsideChange(async () => {
+    const changedPages = unsavedPages();
     // Set aside by choice: the next start does not offer it back.
     if (hasUnsavedChanges()) {
       const kept = await hostBackups.keep('unsaved', notebookPieces(data));
@@ -251,6 +263,9 @@ async function reloadFromDisk() {
     }
     await hostStore.reloadFromDisk();
     cancelPendingSave();
+    // The pages as this window has them stay in their history, in the store
+    // as it now is.
+    await keepPagesNow(changedPages);
     // The settings chosen in this window (a theme, the trail) stay its own.
     await Promise.allSettled(rewriteSmallKeys());
     reloadPage();

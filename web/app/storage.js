@@ -148,7 +148,9 @@ export const hostStore = {
   },
 
   // Stores the notebook under storeKey: `args` is save_notebook's, {id,
-  // value: the text's UTF-8 pieces} or, in the host alone, {id, base, patch}.
+  // value: the text's UTF-8 pieces} or, in the host alone, {id, base, patch};
+  // with `versions` (versions.js) kept by the host once the notebook is
+  // stored, a failure to keep them answered {historyProblem} (the save stands).
   // Unless something outside this window changed the store since it was
   // read: then nothing is written and the answer is {changed: why}; a patch
   // the host cannot apply is answered {refused: why}; otherwise null. The

@@ -17,6 +17,7 @@ import { scheduleSave } from './saving.js';
 import { showNotice, showStatus } from './status.js';
 import { current, dropFromTrail, writePathSoon } from './trail.js';
 import { go, onShown, render } from './view.js';
+import { forgetPages } from './versions.js';
 import { countPage, uncountPage } from './wordcount.js';
 
 export function moveToTrash(id) {
@@ -50,7 +51,7 @@ async function deleteForever(id) {
   if (!inTrash(id)) return;
   const yes = await askConfirm({
     heading: 'Delete this page forever?',
-    text: '“' + shortTitle(data.trash[id].title) + '” and everything on it will be gone for good; links to it stay, shown as missing. This cannot be undone.',
+    text: '“' + shortTitle(data.trash[id].title) + '” and everything on it will be gone for good, its earlier versions in the page history too; links to it stay, shown as missing. This cannot be undone.',
     ok: 'Delete forever',
     danger: true,
   });
@@ -58,6 +59,7 @@ async function deleteForever(id) {
   deleteFromTrash(id);
   forgetFacts(id);
   forgetHistory(id);
+  forgetPages([id]);
   renderTrash();
   showMissingLinks();
   scheduleSave();
