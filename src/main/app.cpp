@@ -129,7 +129,7 @@ shell::App makeApp() {
                       : texts::fill(texts::kUnsavedFoundStays, {kAppName, found.path, found.moved.error()}));
     }
     services.backups = std::make_unique<backup::Backups>(folder, std::move(hooks));
-    services.compiles = std::make_unique<util::TaskQueue>();
+    services.aside = std::make_unique<util::TaskQueue>();
     // The notebook as this start found it, read on the bridge's thread before
     // any call of the page can write, so that a large one does not hold up the
     // window, exactly as stored (also a value that is not valid text). A
@@ -140,8 +140,10 @@ shell::App makeApp() {
         backups->keep(backup::Kind::start, std::move(*stored.value()));
       }
     });
-    // Pictures left unused for the grace period go, after the start's own work.
-    self.background([state, folder] {
+    // Pictures left unused for the grace period go, a while after the start:
+    // looking for their names reads every value and backup, which the start
+    // of a large notebook must not wait for.
+    services.aside->pushAt(util::TaskQueue::Clock::now() + kPictureCollectionDelay, [state, folder] {
       const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
@@ -158,9 +160,9 @@ shell::App makeApp() {
     Context context{*services.store, services.backups.get(), self.background};
     context.saved = &services.saved;
     context.chosenFiles = self.chosenFiles.get();
-    if (services.compiles) {
-      util::TaskQueue* compiles = services.compiles.get();
-      context.aside = [compiles](std::function<void()> task) { compiles->push(std::move(task)); };
+    if (services.aside) {
+      util::TaskQueue* aside = services.aside.get();
+      context.aside = [aside](std::function<void()> task) { aside->push(std::move(task)); };
       // Told on the main thread; after the window has gone nobody hears it.
       context.tell = [post = self.post, &self](const std::string& name, nlohmann::json detail) {
         post([&self, name, detail = std::move(detail)] {

@@ -22,6 +22,8 @@ inline constexpr std::string_view kPicturePath = "/picture/";
 // How long a picture nothing uses any more is kept: an undo, a restore of an
 // older backup or an import may still want it.
 inline constexpr std::chrono::hours kPictureGrace{24 * 30};
+// How long after the start the pictures past their grace are looked for.
+inline constexpr std::chrono::minutes kPictureCollectionDelay{2};
 
 // store_picture {data}: `data` is the picture's bytes in base64. Checks them
 // (picture_check.h) and stores them; replies {key, type, width, height, size}

@@ -23,8 +23,9 @@ struct Services {
   std::unique_ptr<backup::Backups> backups;
   // What the shell keeps from one run to the next, in the store.
   std::unique_ptr<Kept> kept;
-  // Where compiles run: a converter's minute holds up no call of the page.
-  std::unique_ptr<util::TaskQueue> compiles;
+  // Slow work that no call of the page waits for (a compile, the removal of
+  // unused pictures), on a thread of its own: it holds up none of them.
+  std::unique_ptr<util::TaskQueue> aside;
   // The last copy of unsaved words was written nowhere, and no save has
   // stored them since.
   std::atomic<bool> wordsLost = false;
@@ -40,7 +41,7 @@ struct Services {
   // the store), then the store closes, and only then goes the lock: until
   // then no other process opens the notebook or tidies its backup folder.
   ~Services() {
-    compiles.reset();
+    aside.reset();
     kept.reset();
     backups.reset();
     store.reset();

@@ -97,7 +97,7 @@ bool isPictureKey(std::string_view key) {
 Result<bool> putPicture(StoreState& state, Picture& picture, std::int64_t now) {
   picture.key = util::sha256Hex(picture.bytes);
   bool added = false;
-  auto done = writeWith(state, [&](sqlite3* db, int* code) -> util::Status {
+  auto done = writeBeside(state, [&](sqlite3* db, int* code) -> util::Status {
     if (auto s = exec(db, "BEGIN IMMEDIATE", code); !s.ok()) return s;
     util::Status s = exec(db, kCreatePictures, code);
     if (s.ok()) {
@@ -231,7 +231,7 @@ Result<std::vector<std::string>> removeUnusedPictures(
     // The look and the removal in one transaction: no write can come
     // between them.
     bool gone = false;
-    auto done = writeWith(state, [&](sqlite3* db, int* code) -> util::Status {
+    auto done = writeBeside(state, [&](sqlite3* db, int* code) -> util::Status {
       if (auto s = exec(db, "BEGIN IMMEDIATE", code); !s.ok()) return s;
       auto again = namedInDatabase(db, key);
       util::Status s = again.ok() ? util::success() : util::Status(Error{again.error()});

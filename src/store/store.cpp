@@ -592,10 +592,6 @@ Result<bool> read(StoreState& state, std::string_view key,
   return state.locked([&](sqlite3* db) { return useValue(db, key, use); });
 }
 
-Status writeWith(StoreState& state, const std::function<Status(sqlite3* db, int* code)>& body) {
-  return write(state, body);
-}
-
 Status set(StoreState& state, std::string_view key, std::string_view value) {
   return execute(state, kSetSql, {key, value});
 }

@@ -219,10 +219,10 @@ Status removeAll(StoreState& state, const std::vector<std::string>& keys);
 // `from` has no row.
 Status copy(StoreState& state, std::string_view from, std::string_view to);
 // Runs body(db, &code), a write of a table of its own beside `kv` (the page
-// history), as the writes above run theirs: under the lock, on a connection
-// that may write, to the file at the path. The body sets `code` to SQLite's
-// result code when it fails. Its commit is not taken later for another
-// program's.
+// history, the pictures), as the writes above run theirs: under the lock, on
+// a connection that may write, to the file at the path. The body sets `code`
+// to SQLite's result code when it fails. Its commit is not taken later for
+// another program's by the guarded write.
 Status writeBeside(StoreState& state, const std::function<Status(sqlite3* db, int* code)>& body);
 
 // Stores `value` under `key` only when nothing outside this connection
@@ -231,13 +231,6 @@ Status writeBeside(StoreState& state, const std::function<Status(sqlite3* db, in
 // writer can come between them. A write of its own that failed is not taken
 // for another program's: after one, the header's change counter decides.
 Result<Outside> setIfUnchanged(StoreState& state, std::string_view key, std::string_view value);
-
-// Runs `body(db, &code)` as one write of the store's own to a table beside
-// `kv` (the pictures'), the way set() runs its statement: on a connection
-// that may write, to the file at the path, under the lock; `body` puts the
-// failing result code in `code`. A connection's own commits are no change
-// from outside to the guarded write.
-Status writeWith(StoreState& state, const std::function<Status(sqlite3* db, int* code)>& body);
 
 // The database at the path as it is now, on a connection of its own, with the
 // value of `key` (none read when `key` is nothing). The data folder is made

@@ -312,7 +312,9 @@ describe('paste and drop', () => {
     for (const [name, clip, expected, leftOut] of pastes) {
       await page.evaluate(() => { editor.innerHTML = ''; app.notebook.setContent('home', ''); app.dom.$('notice').textContent = ''; });
       await paste(page, '#editor', clip);
-      assert.equal(await page.$eval('#editor', (el) => el.innerHTML), expected, name);
+      // A picture whose bytes this browser lacks may be marked missing on
+      // screen by the time it is read; the page's content never holds the mark.
+      assert.equal(await page.$eval('#editor', (el) => el.innerHTML.replaceAll(' class="picture-missing"', '')), expected, name);
       assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), expected, name);
       assert.equal(await page.$eval('#notice', (el) => el.textContent), leftOut ? `Not pasted: ${leftOut}. A page keeps text only for now.` : '', name);
     }
