@@ -550,6 +550,23 @@ describe('switches', () => {
       await until(page, (w) => JSON.stringify([...document.querySelectorAll('#toolbar button[aria-pressed="true"]')].map((e) => e.textContent)) === w, JSON.stringify(want)).catch(() => {});
       assert.deepEqual(await shownPressed(), want, word);
     }
+    // A picture chosen alone has no text to be bold or slanted, and no words.
+    await page.evaluate(() => {
+      const img = document.createElement('img');
+      img.src = '/picture/' + 'ab'.repeat(32);
+      img.alt = 'Mara';
+      editor.querySelector('b').append(img);
+      editor.focus();
+      const r = document.createRange();
+      r.selectNode(img);
+      getSelection().removeAllRanges();
+      getSelection().addRange(r);
+    });
+    await page.clock.runFor(20);
+    await until(page, () => !document.querySelector('#toolbar button[aria-pressed="true"]')).catch(() => {});
+    assert.deepEqual(await shownPressed(), []);
+    assert.doesNotMatch(await page.$eval('#wordCount', (el) => el.textContent), /selected/);
+    await caretIn('plain');
     // B at a caret: what is typed next is bold, and B shows it.
     await page.click('#toolbar button:has-text("B")');
     assert.deepEqual(await shownPressed(), ['B']);

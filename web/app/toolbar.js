@@ -19,10 +19,12 @@ function isPressed(button, selection) {
   return document.queryCommandState(button.dataset.cmd);
 }
 
-// Outside the editor nothing shows pressed: the buttons act on the editor only.
+// Outside the editor nothing shows pressed: the buttons act on the editor
+// only; nor over a picture chosen alone, which has no text to be bold.
 function showPressed() {
   const selection = getSelection();
-  const inEditor = selection.rangeCount > 0 && editor.contains(selection.anchorNode);
+  const inEditor = selection.rangeCount > 0 && editor.contains(selection.anchorNode)
+    && (selection.isCollapsed || selection.toString() !== '');
   for (const button of formatButtons) button.setAttribute('aria-pressed', String(inEditor && isPressed(button, selection)));
 }
 

@@ -94,7 +94,9 @@ let wordsSelected = null;
 function countSelectedWords() {
   const selection = getSelection();
   const range = selection.rangeCount ? selection.getRangeAt(0) : null;
-  wordsSelected = range && !range.collapsed && inEditor(range) ? countWords(selection.toString()) : null;
+  // A picture chosen alone selects no words: nothing to count.
+  const words = range && !range.collapsed && inEditor(range) ? countWords(selection.toString()) : 0;
+  wordsSelected = words > 0 ? words : null;
 }
 
 // A page has been shown: the editor's nodes, and any selection in them, are
