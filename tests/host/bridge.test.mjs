@@ -26,6 +26,13 @@ describe('bridge', () => {
     assert.deepEqual(seen, { inHost: true, secure: true, origin: 'ideaweave://app', subtle: 'object', invoke: 'function' });
   });
 
+  // A long text shown cut short may end inside a pair of surrogates: what the
+  // page gives back still arrives, each string as the page had it.
+  it('hands back a value holding a lone surrogate as it stands', async () => {
+    const got = await host.eval(`return { cut: 'emoji 🖋'.slice(0, 7), low: '🖋'.slice(1), whole: ['🖋', 'Zürich'] };`);
+    assert.deepEqual(got, { cut: 'emoji \ud83d', low: '\udd8b', whole: ['🖋', 'Zürich'] });
+  });
+
   it('round-trips get, set and remove into the database file', async () => {
     const results = await host.eval(`
       const call = (c, a) => __HOST__.invoke(c, a).then((v) => ['ok', v], (e) => ['err', e]);

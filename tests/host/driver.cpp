@@ -98,14 +98,19 @@ void onEvaluated(GObject* view, GAsyncResult* result, gpointer data) {
     if (error) g_error_free(error);
     return;
   }
-  json out = nullptr;
-  if (!jsc_value_is_undefined(value)) {
-    char* text = jsc_value_to_json(value, 0);
-    if (text) out = json::parse(text, nullptr, false);
-    g_free(text);
-  }
+  // The page's JSON text goes on as it stands, on its one line: it may hold
+  // what JSON writes but no UTF-8 string can (a lone surrogate, as "\ud83d",
+  // where a long text was cut short), which a parse here would refuse, and
+  // the answer would never reach the harness.
+  char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
   g_object_unref(value);
-  emit({{"id", id}, {"ok", true}, {"value", out}});
+  std::string answer = json({{"id", id}, {"ok", true}}).dump();
+  answer.pop_back();  // the closing brace
+  answer += ",\"value\":";
+  answer += text ? text : "null";
+  answer += '}';
+  g_free(text);
+  std::cout << answer << std::endl;
 }
 
 // The pixels of a part of an image surface, three bytes (R, G, B) each.
