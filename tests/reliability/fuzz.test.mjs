@@ -71,6 +71,10 @@ function installFuzzer({ seed, commands, kv }) {
   const kinds = ['import', 'reset', 'restore', 'unusable', 'unsaved', 'start', 'auto', 'other', '', 'IMPORT', 'restore ', 'x'];
   const strangeNames = ['', '.', '..', '../ideaweave.db', '/etc/passwd', 'backups', 'ideaweave.db',
     'backup-20260115T090000123Z-start-3p-0123456789abcdef.json', 'backup-x.json', '.backup-tmp', 'lone \ud800.json'];
+  // A picture the host takes (a PNG of one pixel, in base64), and the same cut short.
+  const onePixel = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+  const pictures = [onePixel, onePixel.slice(0, 40)];
+  const pictureKeys = [];  // keys the host gave back for pictures
   const backupNames = [];  // names the host gave back
   const mangled = ['GET_STORE', 'Set_Store', 'get_store ', '', 'invoke', 'get-store', 'set_storé', big(5000, 'n'),
     'remove_store\u0000', 'lone \ud800', 'constructor', '__proto__', 'toString'];
@@ -100,8 +104,10 @@ function installFuzzer({ seed, commands, kv }) {
   };
   const text = (name) => {
     if (rand(40) === 0) return big(3 * 1024 * 1024 + rand(1000), 'v');  // over three parts
+    if (name === 'key' && pictureKeys.length > 0 && rand(4) === 0) return pick(pictureKeys);
     if (name === 'key' || name === 'to') return pick(keys);
     if (name === 'kind') return pick(kinds);
+    if (name === 'data' && rand(2)) return pick(pictures);
     if (name === 'name') return backupNames.length > 0 && rand(2) ? pick(backupNames) : pick(strangeNames);
     return pick(strings);
   };
@@ -204,6 +210,7 @@ function installFuzzer({ seed, commands, kv }) {
       case 'remove_stores': for (const key of arg('keys')) model.delete(key); return null;
       case 'copy_store': if (model.has(arg('key'))) model.set(arg('to'), model.get(arg('key'))); return null;
       case 'backup_now': if (v) backupNames.push(v.name); return null;
+      case 'store_picture': pictureKeys.push(v.key); return null;
       case 'keep_my_version': if (v.backup) backupNames.push(v.backup.name); return null;
       case 'list_backups': for (const b of v.backups) if (!backupNames.includes(b.name)) backupNames.push(b.name); return null;
       default: return null;
