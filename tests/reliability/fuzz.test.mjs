@@ -35,7 +35,7 @@ const COMMANDS = {
   notebook_preview: { args: { ids: 'texts' }, value: 'preview|null' },
   store_picture: { args: { data: 'text' }, value: 'picture' },
   read_picture: { args: { key: 'text' }, value: 'pictureData|null' },
-  // Writes only where the user chose in the save dialog, which the fuzz never does.
+  // Writes only to a file chosen in the save dialog: the fuzz chooses a few in its own folder.
   compile_manuscript: { args: { format: 'text', path: 'text', source: 'text' }, value: 'started' },
   keep_versions: { args: { versions: 'versions' }, value: 'null' },
   page_versions: { args: { page: 'text' }, value: 'versions' },
@@ -57,7 +57,7 @@ it('knows every command the host routes, and no other', () => {
 // Runs in the page: installs window.fuzzer, whose turn() makes one call or a
 // burst of calls, waits for them all and says how they went. `kv` is the
 // table as the fuzz begins.
-function installFuzzer({ seed, commands, kv }) {
+function installFuzzer({ seed, commands, kv, chosen }) {
   let s = seed | 0;  // xorshift32
   const rand = (n) => { s ^= s << 13; s ^= s >>> 17; s ^= s << 5; return (s >>> 0) % n; };
   const pick = (xs) => xs[rand(xs.length)];
@@ -75,6 +75,9 @@ function installFuzzer({ seed, commands, kv }) {
   const onePixel = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
   const pictures = [onePixel, onePixel.slice(0, 40)];
   const pictureKeys = [];  // keys the host gave back for pictures
+  // Files the user chose in the save dialog, each taken by the first compile
+  // that names it, and what it may be compiled to.
+  const formats = ['markdown', 'epub', 'docx', 'pdf', 'PDF', 'md'];
   const backupNames = [];  // names the host gave back
   const mangled = ['GET_STORE', 'Set_Store', 'get_store ', '', 'invoke', 'get-store', 'set_storé', big(5000, 'n'),
     'remove_store\u0000', 'lone \ud800', 'constructor', '__proto__', 'toString'];
@@ -107,6 +110,8 @@ function installFuzzer({ seed, commands, kv }) {
     if (name === 'key' && pictureKeys.length > 0 && rand(4) === 0) return pick(pictureKeys);
     if (name === 'key' || name === 'to') return pick(keys);
     if (name === 'kind') return pick(kinds);
+    if (name === 'format') return pick(formats);
+    if (name === 'path' && rand(2)) return pick(chosen);
     if (name === 'data' && rand(2)) return pick(pictures);
     if (name === 'name') return backupNames.length > 0 && rand(2) ? pick(backupNames) : pick(strangeNames);
     return pick(strings);
@@ -292,7 +297,15 @@ it('answers every random call with its shape or an error text, and a refused one
     await host.until(`window.app?.notebook.data !== undefined && document.getElementById('autosaveStatus').textContent === 'Saved'`, 60000);
     await host.eval(`app.tours.finishOnboarding(); return true;`);
     await host.until(`!app.saving.savePending() && app.saving.savesRunning() === 0 && app.storage.writesUnderWay().length === 0`, 60000);
-    await host.eval(`return (${installFuzzer})(${JSON.stringify({ seed: 20261214, commands: COMMANDS, kv: readKv(home) })});`);
+    // Files chosen in the save dialog, as a writer would before a compile.
+    const chosen = [];
+    for (const name of ['a.md', 'b.epub', 'c.docx', 'd.pdf']) {
+      await host.eval(`window.fuzzChosen = __HOST__.saveAs('book'); return true;`);
+      await host.saveDialog();
+      await host.request('answerSave', { path: join(home, name) });
+      chosen.push(await host.eval(`return window.fuzzChosen.then((c) => c.path);`));
+    }
+    await host.eval(`return (${installFuzzer})(${JSON.stringify({ seed: 20261214, commands: COMMANDS, kv: readKv(home), chosen })});`);
 
     const problems = [];
     const outcomes = Object.fromEntries(Object.keys(COMMANDS).map((cmd) => [cmd, { accepted: 0, refused: 0 }]));
