@@ -35,7 +35,7 @@ const COMMANDS = {
   notebook_preview: { args: { ids: 'texts' }, value: 'preview|null' },
   store_picture: { args: { data: 'text' }, value: 'picture' },
   read_picture: { args: { key: 'text' }, value: 'pictureData|null' },
-  // Writes only where the user chose in the save dialog, which the fuzz never does.
+  // Writes only to a file chosen in the save dialog: the fuzz chooses a few in its own folder.
   compile_manuscript: { args: { format: 'text', path: 'text', source: 'text' }, value: 'started' },
   keep_versions: { args: { versions: 'versions' }, value: 'null' },
   page_versions: { args: { page: 'text' }, value: 'versions' },
@@ -57,7 +57,7 @@ it('knows every command the host routes, and no other', () => {
 // Runs in the page: installs window.fuzzer, whose turn() makes one call or a
 // burst of calls, waits for them all and says how they went. `kv` is the
 // table as the fuzz begins.
-function installFuzzer({ seed, commands, kv }) {
+function installFuzzer({ seed, commands, kv, chosen }) {
   let s = seed | 0;  // xorshift32
   const rand = (n) => { s ^= s << 13; s ^= s >>> 17; s ^= s << 5; return (s >>> 0) % n; };
   const pick = (xs) => xs[rand(xs.length)];
@@ -71,6 +71,13 @@ function installFuzzer({ seed, commands, kv }) {
   const kinds = ['import', 'reset', 'restore', 'unusable', 'unsaved', 'start', 'auto', 'other', '', 'IMPORT', 'restore ', 'x'];
   const strangeNames = ['', '.', '..', '../ideaweave.db', '/etc/passwd', 'backups', 'ideaweave.db',
     'backup-20260115T090000123Z-start-3p-0123456789abcdef.json', 'backup-x.json', '.backup-tmp', 'lone \ud800.json'];
+  // A picture the host takes (a PNG of one pixel, in base64), and the same cut short.
+  const onePixel = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+  const pictures = [onePixel, onePixel.slice(0, 40)];
+  const pictureKeys = [];  // keys the host gave back for pictures
+  // Files the user chose in the save dialog, each taken by the first compile
+  // that names it, and what it may be compiled to.
+  const formats = ['markdown', 'epub', 'docx', 'pdf', 'PDF', 'md'];
   const backupNames = [];  // names the host gave back
   const mangled = ['GET_STORE', 'Set_Store', 'get_store ', '', 'invoke', 'get-store', 'set_storé', big(5000, 'n'),
     'remove_store\u0000', 'lone \ud800', 'constructor', '__proto__', 'toString'];
@@ -100,8 +107,12 @@ function installFuzzer({ seed, commands, kv }) {
   };
   const text = (name) => {
     if (rand(40) === 0) return big(3 * 1024 * 1024 + rand(1000), 'v');  // over three parts
+    if (name === 'key' && pictureKeys.length > 0 && rand(4) === 0) return pick(pictureKeys);
     if (name === 'key' || name === 'to') return pick(keys);
     if (name === 'kind') return pick(kinds);
+    if (name === 'format') return pick(formats);
+    if (name === 'path' && rand(2)) return pick(chosen);
+    if (name === 'data' && rand(2)) return pick(pictures);
     if (name === 'name') return backupNames.length > 0 && rand(2) ? pick(backupNames) : pick(strangeNames);
     return pick(strings);
   };
@@ -204,6 +215,7 @@ function installFuzzer({ seed, commands, kv }) {
       case 'remove_stores': for (const key of arg('keys')) model.delete(key); return null;
       case 'copy_store': if (model.has(arg('key'))) model.set(arg('to'), model.get(arg('key'))); return null;
       case 'backup_now': if (v) backupNames.push(v.name); return null;
+      case 'store_picture': pictureKeys.push(v.key); return null;
       case 'keep_my_version': if (v.backup) backupNames.push(v.backup.name); return null;
       case 'list_backups': for (const b of v.backups) if (!backupNames.includes(b.name)) backupNames.push(b.name); return null;
       default: return null;
@@ -285,7 +297,15 @@ it('answers every random call with its shape or an error text, and a refused one
     await host.until(`window.app?.notebook.data !== undefined && document.getElementById('autosaveStatus').textContent === 'Saved'`, 60000);
     await host.eval(`app.tours.finishOnboarding(); return true;`);
     await host.until(`!app.saving.savePending() && app.saving.savesRunning() === 0 && app.storage.writesUnderWay().length === 0`, 60000);
-    await host.eval(`return (${installFuzzer})(${JSON.stringify({ seed: 20261214, commands: COMMANDS, kv: readKv(home) })});`);
+    // Files chosen in the save dialog, as a writer would before a compile.
+    const chosen = [];
+    for (const name of ['a.md', 'b.epub', 'c.docx', 'd.pdf']) {
+      await host.eval(`window.fuzzChosen = __HOST__.saveAs('book'); return true;`);
+      await host.saveDialog();
+      await host.request('answerSave', { path: join(home, name) });
+      chosen.push(await host.eval(`return window.fuzzChosen.then((c) => c.path);`));
+    }
+    await host.eval(`return (${installFuzzer})(${JSON.stringify({ seed: 20261214, commands: COMMANDS, kv: readKv(home), chosen })});`);
 
     const problems = [];
     const outcomes = Object.fromEntries(Object.keys(COMMANDS).map((cmd) => [cmd, { accepted: 0, refused: 0 }]));
