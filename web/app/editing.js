@@ -148,9 +148,17 @@ export function placeCaret(field) {
 const STRAY_KEYS_WAIT = 1000;
 let strayKeys = '';
 let strayTimer = null;
+// Keys are held so also for a moment after the notebook is in: the start's
+// last long steps (taking it in, the render) keep the page as busy as the
+// read did, and the keys that came meanwhile are handed over after them.
+let strayHoldUntil = -Infinity;
+
+export function holdStrayKeysAWhile() {
+  strayHoldUntil = performance.now() + STRAY_KEYS_WAIT;
+}
 
 function onStrayKey(e) {
-  if (!partial || e.defaultPrevented || e.isComposing || e.ctrlKey || e.altKey || e.metaKey || e.key.length !== 1) return;
+  if (!(partial || performance.now() < strayHoldUntil) || e.defaultPrevented || e.isComposing || e.ctrlKey || e.altKey || e.metaKey || e.key.length !== 1) return;
   const focus = document.activeElement;
   if ((focus && focus !== document.body) || !editor.isContentEditable) return;
   e.preventDefault();

@@ -223,6 +223,7 @@ function initApp() {
   // the store is there already.
   if (stored.fresh) saving.scheduleSave();
   document.body.inert = false;
+  if (fromPreview) editing.holdStrayKeysAWhile();
   wordcount.warmSearch();
 
   if (!saving.loadProblem && !hostStore.get(onboardingSeenKey)) setTimeout(tours.startOnboardingMain, 400);
