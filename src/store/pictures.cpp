@@ -56,6 +56,17 @@ util::Status exec(sqlite3* db, std::string_view sql, int* code) {
   return util::success();
 }
 
+// Ends the transaction a body began: committed when `s` says it went well,
+// rolled back otherwise (the rollback's own failure is not the news). Gives
+// whether it was committed, with the failure in `s`.
+bool commitOrRollBack(sqlite3* db, util::Status& s, int* code) {
+  if (s.ok()) s = exec(db, "COMMIT", code);
+  if (s.ok()) return true;
+  int ignored = 0;
+  static_cast<void>(exec(db, "ROLLBACK", &ignored));
+  return false;
+}
+
 std::string quoted(const std::string& name) {
   std::string out = "\"";
   for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -123,12 +134,7 @@ Result<bool> putPicture(StoreState& state, Picture& picture, std::int64_t now) {
         }
       }
     }
-    if (s.ok()) s = exec(db, "COMMIT", code);
-    if (!s.ok()) {
-      int ignored = 0;
-      static_cast<void>(exec(db, "ROLLBACK", &ignored));
-      added = false;
-    }
+    if (!commitOrRollBack(db, s, code)) added = false;
     return s;
   });
   if (!done.ok()) return Error{done.error()};
@@ -245,12 +251,7 @@ Result<std::vector<std::string>> removeUnusedPictures(
           gone = true;
         }
       }
-      if (s.ok()) s = exec(db, "COMMIT", code);
-      if (!s.ok()) {
-        int ignored = 0;
-        static_cast<void>(exec(db, "ROLLBACK", &ignored));
-        gone = false;
-      }
+      if (!commitOrRollBack(db, s, code)) gone = false;
       return s;
     });
     if (!done.ok()) return Error{done.error()};

@@ -8,16 +8,13 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { join } from 'node:path';
-import { Host, tempHome, removeHome, readKv, typeInto } from './harness.mjs';
+import { Host, tempHome, withDownloads, removeHome, readKv, typeInto } from './harness.mjs';
 
 let home;
 let downloads;
 beforeEach(() => {
   home = tempHome();
-  downloads = join(home, 'Downloads');
-  mkdirSync(join(home, 'config'));
-  mkdirSync(downloads);
-  writeFileSync(join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+  ({ downloads } = withDownloads(home));
 });
 afterEach(() => removeHome(home));
 

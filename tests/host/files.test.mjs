@@ -10,16 +10,13 @@ import { readFileSync, writeFileSync, existsSync, mkdirSync, readdirSync, chmodS
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Host, tempHome, removeHome, readKv, sleep, clickOn } from './harness.mjs';
+import { Host, tempHome, withDownloads, removeHome, readKv, sleep, clickOn } from './harness.mjs';
 
 let home;
 let downloads;
 beforeEach(() => {
   home = tempHome();
-  downloads = join(home, 'Downloads');
-  mkdirSync(join(home, 'config'));
-  mkdirSync(downloads);
-  writeFileSync(join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+  ({ downloads } = withDownloads(home));
 });
 afterEach(() => removeHome(home));
 

@@ -2,7 +2,7 @@
 // the current display, with its own temporary data folder, and drives the page
 // in the real web view over the driver's line protocol.
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -14,6 +14,16 @@ export const APP_ID = 'io.lumora.IdeaweaveWriters';
 
 export function tempHome() {
   return mkdtempSync(join(tmpdir(), 'ideaweave-host-'));
+}
+
+// A folder Downloads in `home` that the desktop names as the downloads
+// folder: {downloads, env}, `env` being what a host started on it needs.
+export function withDownloads(home) {
+  const downloads = join(home, 'Downloads');
+  mkdirSync(join(home, 'config'));
+  mkdirSync(downloads);
+  writeFileSync(join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+  return { downloads, env: { HOME: home, XDG_CONFIG_HOME: join(home, 'config') } };
 }
 
 export function removeHome(home) {

@@ -4,9 +4,9 @@
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync, readFileSync, readdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Host, tempHome, removeHome, readKv, dbPath, typeInto, clickOn, APP_ID } from './harness.mjs';
+import { Host, tempHome, withDownloads, removeHome, readKv, dbPath, typeInto, clickOn, APP_ID } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -91,11 +91,8 @@ it('a signal after failing saves keeps the unsaved copy where it can, or exits n
 });
 
 it('a close after failing saves asks first, and "Save a copy…" keeps the words in a file', async () => {
-  const downloads = join(home, 'Downloads');
-  mkdirSync(join(home, 'config'));
-  mkdirSync(downloads);
-  writeFileSync(join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
-  const host = await startReady({ HOME: home, XDG_CONFIG_HOME: join(home, 'config') });
+  const { downloads, env } = withDownloads(home);
+  const host = await startReady(env);
   await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
   execFileSync('chattr', ['+i', dbPath(home)]);
   try {
