@@ -159,6 +159,7 @@ shell::App makeApp() {
     Services& services = *self.state.get<Services>();
     Context context{*services.store, services.backups.get(), self.background};
     context.saved = &services.saved;
+    context.reading = &services.reading;
     context.chosenFiles = self.chosenFiles.get();
     if (services.aside) {
       util::TaskQueue* aside = services.aside.get();

@@ -20,7 +20,7 @@ struct Route {
   Command run;
 };
 
-constexpr std::array<Route, 19> kRoutes{{
+constexpr std::array<Route, 20> kRoutes{{
     {"get_store", getStore},
     {"set_store", setStore},
     {"remove_store", removeStore},
@@ -34,6 +34,7 @@ constexpr std::array<Route, 19> kRoutes{{
     {"read_backup", readBackup},
     {"delete_backup", deleteBackup},
     {"notebook_preview", notebookPreview},  // what the start shows before the whole notebook is in
+    {"read_notebook", readNotebook},        // the whole notebook, in parts
     {"compile_manuscript", compileManuscriptCommand},  // replies from a thread of its own
     {"store_picture", storePicture},        // a picture's bytes, kept apart from the notebook
     {"read_picture", readPicture},

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "backup/backups.h"
+#include "main/notebook_parts.h"
 #include "main/notebook_text.h"
 #include "shell/shell.h"
 #include "store/store.h"
@@ -43,6 +44,9 @@ struct Context {
   // The text the last save stored, which a save's patch is spliced into;
   // without it, a patch applies only to the text as stored (base "stored").
   SavedNotebook* saved = nullptr;
+  // The read of the notebook in parts under way; without it the notebook is
+  // read whole.
+  NotebookRead* reading = nullptr;
 };
 
 // One command: reads its arguments from `args` (arguments.h) and replies

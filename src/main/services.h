@@ -8,6 +8,7 @@
 
 #include "backup/backups.h"
 #include "main/kept.h"
+#include "main/notebook_parts.h"
 #include "main/notebook_text.h"
 #include "store/store.h"
 #include "util/task_queue.h"
@@ -32,6 +33,8 @@ struct Services {
   // The text the last save stored, for the next save's patch (the commands'
   // thread alone uses it).
   SavedNotebook saved;
+  // The page's read of the notebook in parts (the same thread).
+  NotebookRead reading;
 
   Services() = default;
   Services(const Services&) = delete;

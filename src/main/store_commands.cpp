@@ -101,7 +101,8 @@ namespace {
 // The text a patch save writes: the patch spliced into the text it was made
 // against, which is the one the last save stored (kept, or read back from the
 // store after a whole save), or, for base "stored", the text as stored now,
-// which the page read at its start and has written nothing over since. A
+// which the page read at its start and has written nothing over since (kept
+// when the page read it in parts, else read again). A
 // text changed underneath is not found here: the guarded write refuses it.
 util::Result<NotebookText> patched(Context& c, std::string_view base, std::string_view patchText,
                                    std::string id) {
@@ -110,7 +111,9 @@ util::Result<NotebookText> patched(Context& c, std::string_view base, std::strin
     return util::Error{texts::fill(texts::kPatchRefused, {texts::kPatchBaseUnknown})};
   }
   const nlohmann::json patch = nlohmann::json::parse(patchText, nullptr, false);
-  if (!asStored && c.saved->text) return c.saved->text->apply(patch, std::move(id), std::move(c.saved->spare));
+  if (c.saved && c.saved->id == base && c.saved->text) {
+    return c.saved->text->apply(patch, std::move(id), std::move(c.saved->spare));
+  }
   auto stored = store::get(c.store, kNotebookKey);
   if (!stored.ok()) return util::Error{stored.error()};
   if (!stored.value()) return util::Error{texts::fill(texts::kPatchRefused, {texts::kPatchBaseUnknown})};
@@ -166,6 +169,38 @@ void saveNotebook(Context& c, const json& args, const shell::ReplyTo& reply) {
 void reloadFromDisk(Context& c, const json&, const shell::ReplyTo& reply) {
   if (c.saved) *c.saved = SavedNotebook();
   reply(fromStatus(store::rebaseline(c.store)));
+}
+
+void readNotebook(Context& c, const json& args, const shell::ReplyTo& reply) {
+  auto next = flagArg(args, "read_notebook", "next");
+  if (!next.ok()) return reply(shell::Reply::reject(next.error()));
+  if (!c.reading) return reply(shell::Reply::resolve({{"whole", true}}));
+  std::optional<NotebookParts>& parts = c.reading->parts;
+  if (next.value()) {
+    if (!parts || c.reading->given >= parts->count()) {
+      return reply(shell::Reply::reject(std::string(texts::kNoReadUnderWay)));
+    }
+    std::string text = parts->part(c.reading->given++);
+    // The page has it all: the text read is the one stored, for the first patch.
+    if (c.reading->given == parts->count()) {
+      if (c.saved) *c.saved = SavedNotebook{std::string(kStoredBase), std::move(*parts).take(), {}};
+      parts.reset();
+    }
+    return reply(shell::Reply::resolve(std::move(text)));
+  }
+  parts.reset();
+  auto got = store::get(c.store, kNotebookKey);
+  if (!got.ok()) return reply(shell::Reply::reject(got.error()));
+  if (!got.value()) return reply(shell::Reply::resolve(nullptr));
+  parts = NotebookParts::cut(std::move(*got.value()), std::string(kStoredBase));
+  if (!parts) return reply(shell::Reply::resolve({{"whole", true}}));
+  c.reading->given = 1;
+  std::string head = parts->part(0);
+  if (parts->count() == 1) {
+    if (c.saved) *c.saved = SavedNotebook{std::string(kStoredBase), std::move(*parts).take(), {}};
+    parts.reset();
+  }
+  reply(shell::Reply::resolve(std::move(head)));
 }
 
 // The notebook is read where SQLite holds it, without a copy.

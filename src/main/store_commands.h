@@ -39,6 +39,15 @@ inline constexpr std::string_view kStoredBase = "stored";
 // read it again; null.
 void reloadFromDisk(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
 
+// read_notebook {} begins a read of the stored notebook in parts
+// (notebook_parts.h) and replies with its head, the text of part 0; each
+// read_notebook {next: true} after it replies with the text of the next part.
+// Once the last is given, the text read is the one a patch of base kStoredBase
+// is spliced into. Replies null when nothing is stored, and {whole: true}
+// when the text cannot be cut into parts (or the host keeps no read): the
+// page then reads it with get_store.
+void readNotebook(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);
+
 // notebook_preview {ids}: the preview of the stored notebook (preview.h
 // previewValue), or null when nothing is stored.
 void notebookPreview(Context& c, const nlohmann::json& args, const shell::ReplyTo& reply);

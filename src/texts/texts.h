@@ -120,6 +120,8 @@ inline constexpr std::string_view kDamagedOutside =
 inline constexpr std::string_view kPatchRefused = "the save's patch was refused: {}";
 // A patch made against a text other than the one the host last stored.
 inline constexpr std::string_view kPatchBaseUnknown = "it was made against another text than the one stored";
+// A part of the notebook asked for when no read of it in parts is under way.
+inline constexpr std::string_view kNoReadUnderWay = "no read of the notebook in parts is under way";
 
 // The folder that holds the database refuses the files SQLite makes beside it
 // (or the database itself): the folder, then the system's reason.

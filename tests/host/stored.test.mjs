@@ -119,3 +119,34 @@ it('a large stored notebook shows the page of its trail, taking typing, before t
   assert.ok(stored.pages[ids[5]].content.endsWith('Added at the end.</p>'), 'the typing is saved');
   assert.deepEqual(stored.pages[ids[9]], pages[ids[9]]);
 });
+
+it('a large notebook read in parts is the one stored: every member and record as the text holds it, in its order', async () => {
+  // About 2.9 MB in parts of about 1 MB: names a parse puts first, names
+  // escaped and not, a page larger than a part, records in the trash, and
+  // members the page does not know.
+  const page = (id, words) => ({ id, title: 'Page ' + id, updated: 1767000000000, content: '<p>' + 'harbour lantern '.repeat(words) + '</p>' });
+  const ids = ['home', '7', '2', 'caf\u00e9', 'q"uote', 'line\u2028sep', ...Array.from({ length: 1000 }, (_, i) => 'p' + i)];
+  const pages = Object.fromEntries(ids.map((id) => [id, page(id, 100)]));
+  pages.p400 = page('p400', 80000);
+  const notebook = { idFloor: 9, pages, trash: { t1: { ...page('t1', 10), trashed: 1767000000001 } }, yetUnknown: { kept: [1, 'two'] } };
+  const text = JSON.stringify(notebook);
+  assert.ok(text.length > 2.5e6);
+  const file = join(home, 'notebook.json');
+  writeFileSync(file, text);
+  mkdirSync(join(home, APP_ID), { recursive: true });
+  execFileSync('sqlite3', [dbPath(home), 'CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);' +
+    "INSERT INTO kv VALUES ('ideaweave_onboarding_seen', 'true'), ('ideaweave_newpage_tour_seen', 'true');" +
+    `INSERT INTO kv VALUES ('ideaweave_data_v1', CAST(readfile('${file}') AS TEXT));`]);
+  // Counts the parts the page parses.
+  const probe = `window.partsRead = 0;
+    const parse = JSON.parse;
+    JSON.parse = (t, ...rest) => {
+      if (typeof t === 'string' && t.startsWith('{"set":')) window.partsRead++;
+      return parse(t, ...rest);
+    };`;
+  const host = await Host.start(home, { DRIVER_START_SCRIPT: probe });
+  await host.until(`window.app?.notebook.data !== undefined && !document.body.inert && app.saving.loadProblem === null`, 20000);
+  assert.ok(await host.eval(`return window.partsRead;`) >= 3, 'read in parts');
+  assert.equal(await host.eval(`return JSON.stringify(app.notebook.data);`), text);
+  assert.equal(await host.close(), 0);
+});

@@ -17,6 +17,7 @@ import { Host, APP_ID, tempHome, removeHome, readKv, dbPath } from '../host/harn
 
 // Every command the host answers, with its arguments: `text` a string,
 // `texts` an array of strings, `text?` a string that may be left out,
+// `flag?` a boolean that may be left out,
 // `versions` a list of versions of pages or its JSON text; and the
 // shape of its value when it succeeds.
 const COMMANDS = {
@@ -33,6 +34,7 @@ const COMMANDS = {
   read_backup: { args: { name: 'text' }, value: 'text' },
   delete_backup: { args: { name: 'text' }, value: 'null' },
   notebook_preview: { args: { ids: 'texts' }, value: 'preview|null' },
+  read_notebook: { args: { next: 'flag?' }, value: 'part' },
   store_picture: { args: { data: 'text' }, value: 'picture' },
   read_picture: { args: { key: 'text' }, value: 'pictureData|null' },
   // Writes only to a file chosen in the save dialog: the fuzz chooses a few in its own folder.
@@ -122,6 +124,7 @@ function installFuzzer({ seed, commands, kv, chosen }) {
         title: pick(strings), content: pick(strings), words: pick(numbers) }));
       return rand(2) ? JSON.stringify(list) : list;
     }
+    if (type === 'flag?') return rand(2) === 0;
     if (type === 'texts') return Array.from({ length: rand(5) }, () => (name === 'ids' ? pick(['home', 'p1', '', 'lone \ud800']) : pick(keys)));
     const t = text(name);
     return name === 'value' && rand(3) === 0 ? pieces(t) : t;
@@ -135,7 +138,7 @@ function installFuzzer({ seed, commands, kv, chosen }) {
       default: {
         const a = {};
         for (const [name, type] of Object.entries(argTypes)) {
-          if (type === 'text?' ? rand(2) === 0 : rand(12) === 0) continue;  // left out
+          if (type.endsWith('?') ? rand(2) === 0 : rand(12) === 0) continue;  // left out
           a[name] = rand(8) ? wellTyped(type, name) : value(1);
         }
         if (rand(5) === 0) a[pick(['extra', 'key', 'cmd', 'id', 'body', 'part'])] = value(1);
@@ -170,6 +173,7 @@ function installFuzzer({ seed, commands, kv, chosen }) {
     'backup|null': (v) => v === null || isBackup(v),
     list: (v) => isObject(v) && isText(v.folder) && Array.isArray(v.backups) && v.backups.every(isBackup)
       && (v.problem === null || isText(v.problem)),
+    part: (v) => v === null || isText(v) || (isObject(v) && v.whole === true),
     'preview|null': (v) => v === null || (isObject(v) && Array.isArray(v.ids) && v.ids.every(isText) && isObject(v.pages)),
     picture: (v) => isObject(v) && /^[0-9a-f]{64}$/.test(v.key) && isText(v.type) && [v.width, v.height, v.size].every(Number.isInteger),
     'pictureData|null': (v) => v === null || (isObject(v) && isText(v.type) && isText(v.data)),
@@ -190,7 +194,8 @@ function installFuzzer({ seed, commands, kv, chosen }) {
     for (const [name, type] of Object.entries(commands[cmd].args)) {
       const v = isObject(a) ? a[name] : undefined;
       const t = textOf(v);
-      const fits = type === 'versions' ? Array.isArray(v) || (t !== undefined && t.isWellFormed())
+      const fits = type === 'flag?' ? v === undefined || typeof v === 'boolean'
+        : type === 'versions' ? Array.isArray(v) || (t !== undefined && t.isWellFormed())
         : type === 'texts' ? Array.isArray(v) && v.every((x) => isText(x) && x.isWellFormed())
         : t !== undefined ? t.isWellFormed() : type === 'text?' && v === undefined;
       if (!fits) return `accepted ${short(v)} as its argument ${name}`;
@@ -211,6 +216,9 @@ function installFuzzer({ seed, commands, kv, chosen }) {
       case 'set_store': case 'save_notebook':
         if (v === null) model.set(cmd === 'set_store' ? arg('key') : 'ideaweave_data_v1', arg('value'));
         return null;
+      case 'read_notebook':
+        if (v !== null || (isObject(a) && a.next)) return null;
+        return model.has('ideaweave_data_v1') ? 'read no notebook, the accepted calls stored one' : null;
       case 'remove_store': model.delete(arg('key')); return null;
       case 'remove_stores': for (const key of arg('keys')) model.delete(key); return null;
       case 'copy_store': if (model.has(arg('key'))) model.set(arg('to'), model.get(arg('key'))); return null;

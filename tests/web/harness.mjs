@@ -126,6 +126,8 @@ function installFakeHost(seed) {
           fake.savedId = null;
           if (fake.fileAtPath) fake.store = new Map(Object.entries(fake.fileAtPath));
           return null;
+        case 'read_notebook':
+          return { whole: true };  // read with get_store, which a test may hold
         case 'notebook_preview': {
           // With `preview` in the seed: the stored trail's records as stored.
           if (!seed.preview) break;

@@ -73,13 +73,15 @@ function storedNotebook() {
   if (storage.readFailed(storeKey)) {
     return { problem: 'Your notebook could not be read (' + storage.errorText(storage.readError(storeKey)) + ').' };
   }
-  const text = hostStore.get(storeKey);
-  if (!text) return { doc: shape.defaultNotebook(), fresh: true };
-  let doc;
-  try {
-    doc = JSON.parse(text);
-  } catch (e) {
-    return { problem: 'The stored notebook is damaged and could not be read (' + storage.errorText(e) + ').' };
+  let doc = hostStore.readNotebook();
+  if (!doc) {
+    const text = hostStore.get(storeKey);
+    if (!text) return { doc: shape.defaultNotebook(), fresh: true };
+    try {
+      doc = JSON.parse(text);
+    } catch (e) {
+      return { problem: 'The stored notebook is damaged and could not be read (' + storage.errorText(e) + ').' };
+    }
   }
   const problem = shape.notebookProblem(doc, 'the stored notebook');
   const notText = storage.readRepaired(storeKey)

@@ -26,6 +26,8 @@ const readErrors = new Map();
 // Keys whose stored value is not valid text: read with each invalid sequence
 // replaced by U+FFFD.
 const repairedReads = new Set();
+// The notebook as read in parts, parsed (never its text), until it is taken.
+let notebookInParts = null;
 
 // Loads the page again. In the host only the host may: it refuses any other
 // navigation, so nothing in a page can make the app reload itself.
@@ -74,7 +76,45 @@ export const hostStore = {
       await this._read(key);
     }
     if (meanwhile) await meanwhile();
-    await this._read(storeKey);
+    if (!IN_HOST || !(await this._readInParts())) await this._read(storeKey);
+  },
+
+  // Reads the notebook from the host in parts (a large one is tens of
+  // megabytes): each is parsed and let go before the next is asked for, and
+  // the keys typed meanwhile go first. Gives false when it is to be read
+  // whole instead: the host says so, or something failed (the whole read
+  // then says what).
+  async _readInParts() {
+    notebookInParts = null;
+    delete dbCache[storeKey];
+    try {
+      const head = await window.__HOST__.invoke('read_notebook', {});
+      if (head === null) {
+        dbCache[storeKey] = null;
+        readErrors.delete(storeKey);
+        return true;
+      }
+      if (typeof head !== 'string') return false;
+      const { parts, notebook } = JSON.parse(head);
+      for (let n = 1; n < parts; n++) {
+        await new Promise((resolve) => setTimeout(resolve));
+        const part = JSON.parse(await window.__HOST__.invoke('read_notebook', { next: true }));
+        putRecords(notebook[part.set], part.records);
+      }
+      notebookInParts = notebook;
+      readErrors.delete(storeKey);
+      repairedReads.delete(storeKey);
+      return true;
+    } catch (e) {
+      console.warn('The notebook is read whole:', e);
+      return false;
+    }
+  },
+
+  // The notebook as it was read in parts, parsed; null when it was read
+  // whole (its text is get(storeKey)).
+  readNotebook() {
+    return notebookInParts;
   },
 
   // Reads one key into the cache; a failure leaves null and is remembered.
@@ -82,6 +122,7 @@ export const hostStore = {
   // each invalid sequence replaced.
   async _read(key) {
     repairedReads.delete(key);
+    if (key === storeKey) notebookInParts = null;
     try {
       const value = IN_HOST ? await window.__HOST__.invoke('get_store', { key }) : localStorage.getItem(key);
       dbCache[key] = value === undefined ? null : value;
@@ -163,9 +204,10 @@ export const hostStore = {
   },
 
   // Drops a key's value from the cache, and nothing else: the notebook's text
-  // once the notebook is built from it.
+  // (or the notebook read in parts) once the notebook is built from it.
   forget(key) {
     delete dbCache[key];
+    if (key === storeKey) notebookInParts = null;
   },
 
   // After a change outside this window: keeps the version written outside as
@@ -187,6 +229,15 @@ export const hostStore = {
     return window.__HOST__.invoke('notebook_preview', { ids });
   },
 };
+
+// Puts the records of one part into their set as a parse of the whole text
+// would have: in order, each name an own member (also "__proto__").
+function putRecords(set, records) {
+  for (const name of Object.keys(records)) {
+    if (name === '__proto__') Object.defineProperty(set, name, { value: records[name], writable: true, enumerable: true, configurable: true });
+    else set[name] = records[name];
+  }
+}
 
 // Notes that the backup of unsaved changes `name` was offered back (or set
 // aside by choice): the next start does not offer it again.
