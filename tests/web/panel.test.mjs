@@ -142,7 +142,13 @@ describe('search', () => {
               `<p>${w} ${words[rand(words.length)]}</p>`,
               `<br>${w}`,
               `data-id=&quot;${target}&quot;`,
-            ][rand(5)];
+              // Blocks nested, left open, in tables and in foreign content.
+              `<ul><li>${w}</li><li><b>${w}</b>${w}</li></ul>`,
+              `<p>${w}<p>${w}<div>${w}`,
+              `<table><tr><td>${w}</td><td>${w}</td></tr></table>${w}`,
+              `<svg><text>${w}</text><a>${w}</a></svg>${w}<img>${w}`,
+              `<template>${w}</template>${w}`,
+            ][rand(10)];
           }
           pages[id] = { id, title: words[rand(words.length)] + ' ' + words[rand(words.length)], content, updated: rand(5) };
         }

@@ -77,29 +77,32 @@ export function titleSortKey(page) {
   return entry.sortKey;
 }
 
+// The elements that part words: all but INLINE_ELEMENTS.
+const APART = ':not(' + [...INLINE_ELEMENTS].join(',') + ')';
+
 // Reads a derived entry's content once for both the search and the count:
-// its plain text, lower-cased (exactly `strip`'s), and its words.
+// its plain text, lower-cased (exactly `strip`'s), and its words, counted in
+// the text with a space at either end of each element that parts words.
+// Script reaches only those elements, never each node, and empties them
+// once read: the parse goes back as soon as it is read rather than when the
+// collector next runs (the warm-up reads every page of the notebook).
 function readContent(entry) {
   stripTemplate.innerHTML = entry.content;
-  const parts = { text: '', spaced: '' };
-  collectText(stripTemplate.content, parts);
-  stripTemplate.innerHTML = '';
-  entry.text = parts.text.toLowerCase();
-  entry.words = countWords(parts.spaced);
-}
-
-function collectText(parent, parts) {
-  for (let node = parent.firstChild; node; node = node.nextSibling) {
-    if (node.nodeType === Node.TEXT_NODE) {
-      parts.text += node.data;
-      parts.spaced += node.data;
-    } else if (node.nodeType === Node.ELEMENT_NODE) {
-      const apart = !INLINE_ELEMENTS.has(node.localName);
-      if (apart) parts.spaced += ' ';
-      collectText(node, parts);
-      if (apart) parts.spaced += ' ';
+  const root = stripTemplate.content;
+  const text = root.textContent;
+  let spaced = text;
+  const apart = root.querySelectorAll(APART);
+  if (apart.length > 0) {
+    for (const element of apart) {
+      element.prepend(' ');
+      element.append(' ');
     }
+    spaced = root.textContent;
+    for (const element of apart) element.replaceChildren();
   }
+  stripTemplate.innerHTML = '';
+  entry.text = text.toLowerCase();
+  entry.words = countWords(spaced);
 }
 
 // Forgets what was derived from page `id` (deleted for good).

@@ -243,18 +243,30 @@ let lastInputAt = -Infinity;
 // meanwhile (it hands the page one at a time): once the writer has begun,
 // `settle` ms let the first in before the pause is judged.
 const SETTLE = 30;
-function typingPause(settle = 0) {
-  const since = performance.now();
+function typingPause(settle = 0, quietFor = TYPING_PAUSE, until = performance.now() + LONGEST_HOLD) {
   return new Promise((resolve) => {
     const check = () => {
       const now = performance.now();
       const quiet = now - lastInputAt;
-      if (quiet >= TYPING_PAUSE || now - since >= LONGEST_HOLD) resolve();
-      else setTimeout(check, TYPING_PAUSE - quiet);
+      if (quiet >= quietFor || now >= until) resolve();
+      else setTimeout(check, Math.min(quietFor - quiet, until - now));
     };
     if (settle > 0 && lastInputAt > -Infinity) setTimeout(check, settle);
     else check();
   });
+}
+
+// Between the parts of the notebook's read the writer's keys go first: the
+// next part is asked for once they pause for PART_PAUSE (a typist's keys
+// come closer together in a burst); the waits of one read add up to
+// LONGEST_HOLD at most.
+const PART_PAUSE = 150;
+function partPauses() {
+  let until = null;
+  return () => {
+    until ??= performance.now() + LONGEST_HOLD;
+    return typingPause(0, PART_PAUSE, until);
+  };
 }
 
 // Whatever goes wrong in a start ends in a window that can be used: an
@@ -359,7 +371,7 @@ window.addEventListener('load', async () => {
   await hostStore._init(async () => {
     await showPreview().catch((e) => console.error('No preview', e));
     if (previewed) await typingPause();
-  });
+  }, partPauses());
   if (previewed) await typingPause(SETTLE);
   const ok = start();
   startDone();

@@ -70,13 +70,14 @@ export function readRepaired(key) {
 
 export const hostStore = {
   // Reads the small keys, then the notebook's. In between, `meanwhile` may
-  // show what it can: a large notebook takes a while to come.
-  async _init(meanwhile) {
+  // show what it can: a large notebook takes a while to come. Between the
+  // parts of a notebook read in parts, the read waits for `between()`.
+  async _init(meanwhile, between) {
     for (const key of smallKeys) {
       await this._read(key);
     }
     if (meanwhile) await meanwhile();
-    if (!IN_HOST || !(await this._readInParts())) await this._read(storeKey);
+    if (!IN_HOST || !(await this._readInParts(between))) await this._read(storeKey);
   },
 
   // Reads the notebook from the host in parts (a large one is tens of
@@ -84,7 +85,7 @@ export const hostStore = {
   // the keys typed meanwhile go first. Gives false when it is to be read
   // whole instead: the host says so, or something failed (the whole read
   // then says what).
-  async _readInParts() {
+  async _readInParts(between = () => null) {
     notebookInParts = null;
     delete dbCache[storeKey];
     try {
@@ -98,6 +99,7 @@ export const hostStore = {
       const { parts, notebook } = JSON.parse(head);
       for (let n = 1; n < parts; n++) {
         await new Promise((resolve) => setTimeout(resolve));
+        await between();
         const part = JSON.parse(await window.__HOST__.invoke('read_notebook', { next: true }));
         putRecords(notebook[part.set], part.records);
       }
