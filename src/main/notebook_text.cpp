@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -348,19 +349,105 @@ util::Result<NotebookText> NotebookText::index(std::string text, std::string id)
   return indexed;
 }
 
-util::Result<NotebookText> NotebookText::apply(const nlohmann::json& patch, std::string id,
-                                               std::string buffer) const {
+// The text a patch makes, as the pieces it is made of, in order: ranges of
+// the text it is made from, kept, and texts of the patch (which lasts as long
+// as the plan). Made in a new buffer, or in the old text's own when every
+// range kept comes in the order it had there and the new text fits its room.
+class NotebookText::Output {
+ public:
+  explicit Output(std::string_view old) : old_(old) {}
+
+  void keep(std::size_t at, std::size_t size) {
+    if (size == 0) return;
+    inOrder_ = inOrder_ && at >= keptUpTo_;
+    keptUpTo_ = at + size;
+    pieces_.push_back({true, at, size, nullptr});
+    last_ = old_[at + size - 1];
+    size_ += size;
+  }
+  void append(std::string_view text) {
+    if (text.empty()) return;
+    pieces_.push_back({false, 0, text.size(), text.data()});
+    last_ = text.back();
+    size_ += text.size();
+  }
+  Output& operator+=(char c) {
+    append(std::string_view(&kMarks[markOf(c)], 1));
+    return *this;
+  }
+  std::size_t size() const { return size_; }
+  char last() const { return last_; }
+
+  std::string made() const {
+    std::string out;
+    out.reserve(size_ + size_ / 8);
+    for (const Piece& p : pieces_) out.append(p.kept ? old_.data() + p.at : p.text, p.size);
+    return out;
+  }
+
+  // Makes the text in `text`, the one it is made from, when it can be:
+  // the ranges kept move where they go (those moving towards the start
+  // first, from the start; then those moving towards the end, from the end,
+  // so that none is written over before it has moved), then the patch's
+  // texts are written between them.
+  bool makeIn(std::string& text) const {
+    if (!inOrder_ || text.data() != old_.data() || size_ > text.capacity()) return false;
+    if (size_ > text.size()) text.resize(size_);
+    char* buffer = text.data();
+    std::vector<std::size_t> to(pieces_.size());
+    for (std::size_t i = 0, at = 0; i < pieces_.size(); at += pieces_[i].size, ++i) to[i] = at;
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      if (pieces_[i].kept && to[i] < pieces_[i].at) std::memmove(buffer + to[i], buffer + pieces_[i].at, pieces_[i].size);
+    }
+    for (std::size_t i = pieces_.size(); i-- > 0;) {
+      if (pieces_[i].kept && to[i] > pieces_[i].at) std::memmove(buffer + to[i], buffer + pieces_[i].at, pieces_[i].size);
+    }
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      if (!pieces_[i].kept) std::memcpy(buffer + to[i], pieces_[i].text, pieces_[i].size);
+    }
+    text.resize(size_);
+    return true;
+  }
+
+ private:
+  struct Piece {
+    bool kept;
+    std::size_t at;
+    std::size_t size;
+    const char* text;
+  };
+  static constexpr char kMarks[] = {'{', '}', ',', ':'};
+  static std::size_t markOf(char c) {
+    switch (c) {
+      case '{': return 0;
+      case '}': return 1;
+      case ',': return 2;
+      default: return 3;
+    }
+  }
+
+  std::string_view old_;
+  std::vector<Piece> pieces_;
+  std::size_t size_ = 0;
+  std::size_t keptUpTo_ = 0;
+  bool inOrder_ = true;
+  char last_ = '\0';
+};
+
+struct NotebookText::Plan {
+  explicit Plan(std::string_view old) : out(old) {}
+  Output out;
+  std::vector<Member> members;
+};
+
+util::Result<NotebookText::Plan> NotebookText::plan(const nlohmann::json& patch) const {
   if (!patch.is_object() || !patch.contains("members") || !patch["members"].is_array()) {
     return refused("it lists no members");
   }
-  NotebookText next;
-  next.id_ = std::move(id);
-  std::string& out = next.text_;
-  out = std::move(buffer);
-  out.clear();
-  out.reserve(text_.size() + text_.size() / 8);
+  Plan next(text_);
+  Output& out = next.out;
   std::unordered_set<std::string_view> seen;
-  const auto copy = [&](const Piece& piece) { out.append(text_, piece.at, piece.size); };
+  const auto copy = [&](const Piece& piece) { out.keep(piece.at, piece.size); };
 
   out += '{';
   for (const nlohmann::json& m : patch["members"]) {
@@ -381,7 +468,12 @@ util::Result<NotebookText> NotebookText::apply(const nlohmann::json& patch, std:
       out.append(*value);
       member.piece.canonical = canonical;
       member.piece.size = value->size();
-      indexSet(out, member);
+      // Indexed in the value itself, then moved where it sits.
+      const std::size_t at = member.piece.at;
+      member.piece.at = 0;
+      indexSet(*value, member);
+      member.piece.at = at;
+      for (Piece& record : member.records) record.at += at;
     } else if (m.contains("records")) {
       const nlohmann::json& r = m["records"];
       if (here == members_.end() || !here->isSet || !r.is_object()) return refused("it changes records of a set the text does not hold");
@@ -406,7 +498,7 @@ util::Result<NotebookText> NotebookText::apply(const nlohmann::json& patch, std:
       out += '{';
       const auto record = [&](std::string_view k) -> bool {
         if (!written.insert(k).second) return false;
-        if (out.back() != '{') out += ',';
+        if (out.last() != '{') out += ',';
         out.append(k);
         out += ':';
         Piece piece{std::string(k), out.size(), 0, true};
@@ -472,10 +564,30 @@ util::Result<NotebookText> NotebookText::apply(const nlohmann::json& patch, std:
         for (Piece& piece : member.records) piece.at = piece.at - here->piece.at + member.piece.at;
       }
     }
-    next.members_.push_back(std::move(member));
+    next.members.push_back(std::move(member));
   }
   out += '}';
   return next;
+}
+
+util::Result<NotebookText> NotebookText::apply(const nlohmann::json& patch, std::string id) const {
+  auto planned = plan(patch);
+  if (!planned.ok()) return util::Error{planned.error()};
+  NotebookText next;
+  next.id_ = std::move(id);
+  next.text_ = planned.value().out.made();
+  next.members_ = std::move(planned.value().members);
+  return next;
+}
+
+util::Status NotebookText::applyInPlace(const nlohmann::json& patch, std::string id) {
+  auto planned = plan(patch);
+  if (!planned.ok()) return util::Error{planned.error()};
+  Plan& next = planned.value();
+  if (!next.out.makeIn(text_)) text_ = next.out.made();
+  id_ = std::move(id);
+  members_ = std::move(next.members);
+  return util::success();
 }
 
 }  // namespace app

@@ -68,19 +68,25 @@ class NotebookText {
   //       each the text put for it or else the one here. Without, they are
   //       the ones here in their order, less those dropped, each replaced by
   //       the one put for it, then the others put, in the order put.
-  // The text is made in `buffer`, whose room is used again (the text a save
-  // before made), so that saves do not take a notebook's size anew each time.
-  util::Result<NotebookText> apply(const nlohmann::json& patch, std::string id,
-                                   std::string buffer = {}) const;
+  util::Result<NotebookText> apply(const nlohmann::json& patch, std::string id) const;
 
-  // The text, taken out: its room for the next text.
-  std::string takeText() && { return std::move(text_); }
+  // The same made in this text's own room, as identified by `id` from then
+  // on (a save holds one notebook's text, never two, where it can): where
+  // the records kept keep their order and the new text fits the room, it is
+  // made where this one is; otherwise in a new buffer that replaces it. When
+  // the patch is refused, this text stays as it was. A text made anew has
+  // room for an eighth more, for the saves after it.
+  util::Status applyInPlace(const nlohmann::json& patch, std::string id);
 
   const std::string& text() const { return text_; }
   const std::string& id() const { return id_; }
   const std::vector<Member>& members() const { return members_; }
 
  private:
+  class Output;
+  struct Plan;
+  util::Result<Plan> plan(const nlohmann::json& patch) const;
+
   std::string text_;
   std::string id_;
   std::vector<Member> members_;
@@ -93,8 +99,6 @@ class NotebookText {
 struct SavedNotebook {
   std::string id;
   std::optional<NotebookText> text;
-  // The room of the text before, for the next patch's text.
-  std::string spare;
 };
 
 // Whether `text` is one JSON value written as JSON.stringify writes the value

@@ -98,12 +98,27 @@ void copyStore(Context& c, const json& args, const shell::ReplyTo& reply) {
 
 namespace {
 
+// The notebook as stored, with room for it to grow by an eighth: the
+// patches after it are made where it is.
+util::Result<std::optional<std::string>> storedWithRoom(Context& c) {
+  std::optional<std::string> text;
+  auto found = store::read(c.store, kNotebookKey, [&](std::string_view stored) {
+    text.emplace();
+    text->reserve(stored.size() + stored.size() / 8);
+    text->assign(stored);
+  });
+  if (!found.ok()) return util::Error{found.error()};
+  return text;
+}
+
 // The text a patch save writes: the patch spliced into the text it was made
-// against, which is the one the last save stored (kept, or read back from the
-// store after a whole save), or, for base "stored", the text as stored now,
-// which the page read at its start and has written nothing over since (kept
-// when the page read it in parts, else read again). A
-// text changed underneath is not found here: the guarded write refuses it.
+// against, which is the one the last save stored (held, or read back from
+// the store after a whole save or a failed write), or, for base "stored",
+// the text as stored now, which the page read at its start and has written
+// nothing over since (held when the page read it in parts, else read
+// again). The text held is made into the new one where it is; a patch
+// refused leaves it as it was. A text changed underneath is not found here:
+// the guarded write refuses it.
 util::Result<NotebookText> patched(Context& c, std::string_view base, std::string_view patchText,
                                    std::string id) {
   const bool asStored = base == kStoredBase;
@@ -112,14 +127,23 @@ util::Result<NotebookText> patched(Context& c, std::string_view base, std::strin
   }
   const nlohmann::json patch = nlohmann::json::parse(patchText, nullptr, false);
   if (c.saved && c.saved->id == base && c.saved->text) {
-    return c.saved->text->apply(patch, std::move(id), std::move(c.saved->spare));
+    NotebookText held = std::move(*c.saved->text);
+    c.saved->text.reset();
+    if (auto applied = held.applyInPlace(patch, std::move(id)); !applied.ok()) {
+      c.saved->text = std::move(held);
+      return util::Error{applied.error()};
+    }
+    return held;
   }
-  auto stored = store::get(c.store, kNotebookKey);
+  auto stored = storedWithRoom(c);
   if (!stored.ok()) return util::Error{stored.error()};
   if (!stored.value()) return util::Error{texts::fill(texts::kPatchRefused, {texts::kPatchBaseUnknown})};
   auto indexed = NotebookText::index(std::move(*stored.value()), std::string(base));
   if (!indexed.ok()) return util::Error{indexed.error()};
-  return indexed.value().apply(patch, std::move(id));
+  if (auto applied = indexed.value().applyInPlace(patch, std::move(id)); !applied.ok()) {
+    return util::Error{applied.error()};
+  }
+  return std::move(indexed).value();
 }
 
 }  // namespace
@@ -152,10 +176,7 @@ void saveNotebook(Context& c, const json& args, const shell::ReplyTo& reply) {
     if (c.saved) *c.saved = SavedNotebook();
     return reply(shell::Reply::resolve({{"changed", outsideText(outcome.value())}}));
   }
-  if (c.saved) {
-    std::string spare = c.saved->text ? std::move(*c.saved->text).takeText() : std::string();
-    *c.saved = SavedNotebook{newId, std::move(made), std::move(spare)};
-  }
+  if (c.saved) *c.saved = SavedNotebook{newId, std::move(made)};
   if (c.backups) c.backups->noteChange();
   if (c.unsaved) c.unsaved(std::nullopt);
   // The versions the save carries are kept only now, and their failure is
@@ -183,13 +204,13 @@ void readNotebook(Context& c, const json& args, const shell::ReplyTo& reply) {
     std::string text = parts->part(c.reading->given++);
     // The page has it all: the text read is the one stored, for the first patch.
     if (c.reading->given == parts->count()) {
-      if (c.saved) *c.saved = SavedNotebook{std::string(kStoredBase), std::move(*parts).take(), {}};
+      if (c.saved) *c.saved = SavedNotebook{std::string(kStoredBase), std::move(*parts).take()};
       parts.reset();
     }
     return reply(shell::Reply::resolve(std::move(text)));
   }
   parts.reset();
-  auto got = store::get(c.store, kNotebookKey);
+  auto got = storedWithRoom(c);
   if (!got.ok()) return reply(shell::Reply::reject(got.error()));
   if (!got.value()) return reply(shell::Reply::resolve(nullptr));
   parts = NotebookParts::cut(std::move(*got.value()), std::string(kStoredBase));
@@ -197,7 +218,7 @@ void readNotebook(Context& c, const json& args, const shell::ReplyTo& reply) {
   c.reading->given = 1;
   std::string head = parts->part(0);
   if (parts->count() == 1) {
-    if (c.saved) *c.saved = SavedNotebook{std::string(kStoredBase), std::move(*parts).take(), {}};
+    if (c.saved) *c.saved = SavedNotebook{std::string(kStoredBase), std::move(*parts).take()};
     parts.reset();
   }
   reply(shell::Reply::resolve(std::move(head)));

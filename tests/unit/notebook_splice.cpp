@@ -22,7 +22,13 @@ int main() {
     if (line[0] == 'W') {
       next = app::NotebookText::index(body, "whole");
     } else if (line[0] == 'P' && held) {
-      next = held->apply(nlohmann::json::parse(body, nullptr, false), "patched");
+      // Made where the text held is, as a save makes it.
+      util::Status applied = held->applyInPlace(nlohmann::json::parse(body, nullptr, false), "patched");
+      if (applied.ok()) {
+        std::cout << '=' << held->text() << '\n' << std::flush;
+        continue;
+      }
+      next = util::Error{applied.error()};
     }
     if (next.ok()) {
       held = std::move(next).value();

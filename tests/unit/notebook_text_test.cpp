@@ -87,6 +87,9 @@ TEST(NotebookText, SplicesEachKindOfPatchOrRefusesIt) {
       {"records in another order, members too",
        R"({"members":[{"key":"\"pages\"","records":{"order":["\"p2\"","\"home\"","\"p1\""]}},{"key":"\"idFloor\""},{"key":"\"manuscript\"","value":"[\"p2\",\"p1\"]"}]})",
        R"({"pages":{"p2":{"id":"p2","t":"two"},"home":{"id":"home","t":"H"},"p1":{"id":"p1","t":"one"}},"idFloor":3,"manuscript":["p2","p1"]})"},
+      {"records shrunk before others grown: the pieces kept move both ways",
+       R"({"members":[{"key":"\"idFloor\"","value":"12345"},{"key":"\"pages\"","records":{"put":[["\"home\"","0"],["\"p2\"","{\"id\":\"p2\",\"t\":\"two, and a good deal longer now\"}"]]}},{"key":"\"trash\""}]})",
+       R"({"idFloor":12345,"pages":{"home":0,"p1":{"id":"p1","t":"one"},"p2":{"id":"p2","t":"two, and a good deal longer now"}},"trash":{}})"},
       {"a record dropped and put again goes last",
        R"({"members":[{"key":"\"pages\"","records":{"drop":["\"home\""],"put":[["\"home\"","1"]]}}]})",
        R"({"pages":{"p1":{"id":"p1","t":"one"},"p2":{"id":"p2","t":"two"},"home":1}})"},
@@ -106,35 +109,63 @@ TEST(NotebookText, SplicesEachKindOfPatchOrRefusesIt) {
       {"a member twice", R"({"members":[{"key":"\"idFloor\""},{"key":"\"idFloor\""}]})", ""},
       {"no list of members", R"({"pages":{}})", ""},
   };
-  auto base = app::NotebookText::index(kBase, "a");
-  ASSERT_TRUE(base.ok());
-  for (const Case& c : cases) {
-    auto made = base.value().apply(json::parse(c.patch), "b");
-    if (*c.made == '\0') {
-      EXPECT_FALSE(made.ok()) << c.name;
-      if (!made.ok()) {
-        EXPECT_EQ(made.error().rfind("the save's patch was refused: ", 0), 0u) << made.error();
-      }
-      continue;
-    }
-    ASSERT_TRUE(made.ok()) << c.name << ": " << made.error();
-    EXPECT_EQ(made.value().text(), c.made) << c.name;
-    EXPECT_EQ(made.value().id(), "b");
-    // The text made is indexed as if it had been read: a patch on it works.
-    auto again = app::NotebookText::index(made.value().text(), "c");
+  // The text made is indexed as if it had been read: a patch on it works.
+  const auto indexedAsRead = [](const app::NotebookText& made, const char* name) {
+    auto again = app::NotebookText::index(made.text(), "c");
     ASSERT_TRUE(again.ok());
-    ASSERT_EQ(again.value().members().size(), made.value().members().size()) << c.name;
+    ASSERT_EQ(again.value().members().size(), made.members().size()) << name;
     for (std::size_t i = 0; i < again.value().members().size(); ++i) {
       const auto& a = again.value().members()[i];
-      const auto& m = made.value().members()[i];
-      EXPECT_EQ(a.piece.at, m.piece.at) << c.name;
-      EXPECT_EQ(a.piece.size, m.piece.size) << c.name;
-      EXPECT_EQ(a.isSet, m.isSet) << c.name;
-      ASSERT_EQ(a.records.size(), m.records.size()) << c.name;
+      const auto& m = made.members()[i];
+      EXPECT_EQ(a.piece.at, m.piece.at) << name;
+      EXPECT_EQ(a.piece.size, m.piece.size) << name;
+      EXPECT_EQ(a.isSet, m.isSet) << name;
+      ASSERT_EQ(a.records.size(), m.records.size()) << name;
       for (std::size_t r = 0; r < a.records.size(); ++r) {
         EXPECT_EQ(a.records[r].key, m.records[r].key);
         EXPECT_EQ(a.records[r].at, m.records[r].at);
         EXPECT_EQ(a.records[r].size, m.records[r].size);
+      }
+    }
+  };
+  auto base = app::NotebookText::index(kBase, "a");
+  ASSERT_TRUE(base.ok());
+  for (const Case& c : cases) {
+    const bool refused = *c.made == '\0';
+    auto made = base.value().apply(json::parse(c.patch), "b");
+    if (refused) {
+      EXPECT_FALSE(made.ok()) << c.name;
+      if (!made.ok()) {
+        EXPECT_EQ(made.error().rfind("the save's patch was refused: ", 0), 0u) << made.error();
+      }
+    } else {
+      ASSERT_TRUE(made.ok()) << c.name << ": " << made.error();
+      EXPECT_EQ(made.value().text(), c.made) << c.name;
+      EXPECT_EQ(made.value().id(), "b");
+      indexedAsRead(made.value(), c.name);
+    }
+    // In place, in a text with room to grow and in one without: the same
+    // text, or, refused, the text as it was.
+    for (const bool room : {true, false}) {
+      std::string text = kBase;
+      text.shrink_to_fit();
+      if (room) text.reserve(2 * text.size());
+      auto held = app::NotebookText::index(std::move(text), "a");
+      ASSERT_TRUE(held.ok());
+      const char* where = held.value().text().data();
+      const auto applied = held.value().applyInPlace(json::parse(c.patch), "b");
+      if (refused) {
+        EXPECT_FALSE(applied.ok()) << c.name;
+        EXPECT_EQ(held.value().text(), kBase) << c.name;
+        EXPECT_EQ(held.value().id(), "a") << c.name;
+        continue;
+      }
+      ASSERT_TRUE(applied.ok()) << c.name << ": " << applied.error();
+      EXPECT_EQ(held.value().text(), c.made) << c.name << (room ? ", with room" : "");
+      EXPECT_EQ(held.value().id(), "b");
+      indexedAsRead(held.value(), c.name);
+      if (room && std::string_view(c.name).find("order") == std::string_view::npos) {
+        EXPECT_EQ(held.value().text().data(), where) << c.name << ": made where it was";
       }
     }
   }
