@@ -17,7 +17,6 @@
 
 #include "texts/texts.h"
 #include "util/os_error.h"
-#include "util/digest.h"
 #include "util/utc_stamp.h"
 #include "util/utf8.h"
 
@@ -641,12 +640,18 @@ Status writeBeside(StoreState& state, const std::function<Status(sqlite3* db, in
 
 namespace {
 
+// The digest a connection keeps of the guarded value: taken after every save
+// of the notebook, so quick over tens of megabytes (several bytes a step);
+// kept in memory only, never stored, so it need not stay the same from one
+// build to the next.
+std::uint64_t guardDigest(std::string_view value) { return std::hash<std::string_view>{}(value); }
+
 // Whether `key` still holds the value whose digest is `guarded`, read in the
 // transaction under way: another program's commit then changed other keys.
 bool keptAsIs(sqlite3* db, std::string_view key, const std::optional<std::uint64_t>& guarded) {
   if (!guarded) return false;
   auto now = readValue(db, key);
-  return now.ok() && now.value() && util::digest64(*now.value()) == *guarded;
+  return now.ok() && now.value() && guardDigest(*now.value()) == *guarded;
 }
 
 }  // namespace
@@ -702,7 +707,7 @@ Result<Outside> setIfUnchanged(StoreState& state, std::string_view key, std::str
       stock.changeCounter = -1;
       stock.ownFailure = false;
     }
-    stock.guarded = util::digest64(value);
+    stock.guarded = guardDigest(value);
     return Outside::none;
   });
 }
@@ -730,7 +735,7 @@ Result<std::unique_ptr<Snapshot>> look(StoreState& state, std::optional<std::str
     rollback(db.value());
     if (!stock.ok()) return Error{stock.error()};
     Access::stock(*snapshot) = stock.value();
-    if (key && snapshot->value) Access::stock(*snapshot).guarded = util::digest64(*snapshot->value);
+    if (key && snapshot->value) Access::stock(*snapshot).guarded = guardDigest(*snapshot->value);
     return snapshot;
   });
 }
