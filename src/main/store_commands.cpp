@@ -192,22 +192,30 @@ void reloadFromDisk(Context& c, const json&, const shell::ReplyTo& reply) {
   reply(fromStatus(store::rebaseline(c.store)));
 }
 
+namespace {
+
+// Gives the page the next part of the read under way; once it has them all,
+// the text read is the one stored, held for the first patch.
+std::string nextPart(Context& c) {
+  std::optional<NotebookParts>& parts = c.reading->parts;
+  std::string text = parts->part(c.reading->given++);
+  if (c.reading->given == parts->count()) {
+    if (c.saved) *c.saved = SavedNotebook{std::string(kStoredBase), std::move(*parts).take()};
+    parts.reset();
+  }
+  return text;
+}
+
+}  // namespace
+
 void readNotebook(Context& c, const json& args, const shell::ReplyTo& reply) {
   auto next = flagArg(args, "read_notebook", "next");
   if (!next.ok()) return reply(shell::Reply::reject(next.error()));
   if (!c.reading) return reply(shell::Reply::resolve({{"whole", true}}));
   std::optional<NotebookParts>& parts = c.reading->parts;
   if (next.value()) {
-    if (!parts || c.reading->given >= parts->count()) {
-      return reply(shell::Reply::reject(std::string(texts::kNoReadUnderWay)));
-    }
-    std::string text = parts->part(c.reading->given++);
-    // The page has it all: the text read is the one stored, for the first patch.
-    if (c.reading->given == parts->count()) {
-      if (c.saved) *c.saved = SavedNotebook{std::string(kStoredBase), std::move(*parts).take()};
-      parts.reset();
-    }
-    return reply(shell::Reply::resolve(std::move(text)));
+    if (!parts) return reply(shell::Reply::reject(std::string(texts::kNoReadUnderWay)));
+    return reply(shell::Reply::resolve(nextPart(c)));
   }
   parts.reset();
   auto got = storedWithRoom(c);
@@ -215,13 +223,8 @@ void readNotebook(Context& c, const json& args, const shell::ReplyTo& reply) {
   if (!got.value()) return reply(shell::Reply::resolve(nullptr));
   parts = NotebookParts::cut(std::move(*got.value()), std::string(kStoredBase));
   if (!parts) return reply(shell::Reply::resolve({{"whole", true}}));
-  c.reading->given = 1;
-  std::string head = parts->part(0);
-  if (parts->count() == 1) {
-    if (c.saved) *c.saved = SavedNotebook{std::string(kStoredBase), std::move(*parts).take()};
-    parts.reset();
-  }
-  reply(shell::Reply::resolve(std::move(head)));
+  c.reading->given = 0;
+  reply(shell::Reply::resolve(nextPart(c)));
 }
 
 // The notebook is read where SQLite holds it, without a copy.

@@ -98,7 +98,7 @@ export const hostStore = {
       if (typeof head !== 'string') return false;
       const { parts, notebook } = JSON.parse(head);
       for (let n = 1; n < parts; n++) {
-        await new Promise((resolve) => setTimeout(resolve));
+        await new Promise((resolve) => setTimeout(resolve));  // a turn for the keys
         await between();
         const part = JSON.parse(await window.__HOST__.invoke('read_notebook', { next: true }));
         putRecords(notebook[part.set], part.records);
