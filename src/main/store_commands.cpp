@@ -32,10 +32,17 @@ std::string_view outsideText(store::Outside change) {
   }
 }
 
-// A write of the notebook's key other than a save: the text the last save
-// stored is no longer known to be there.
+// The notebook's text as stored is no longer known to be the one the last
+// save stored, nor the one a read under way is cutting into parts (whose
+// end would hold it for the next patch): the read goes on whole.
+void forgetStoredText(Context& c) {
+  if (c.saved) *c.saved = SavedNotebook();
+  if (c.reading) c.reading->parts.reset();
+}
+
+// A write of the notebook's key other than a save.
 void written(Context& c, std::string_view key) {
-  if (c.saved && key == kNotebookKey) *c.saved = SavedNotebook();
+  if (key == kNotebookKey) forgetStoredText(c);
 }
 
 }  // namespace
@@ -173,9 +180,10 @@ void saveNotebook(Context& c, const json& args, const shell::ReplyTo& reply) {
   auto outcome = store::setIfUnchanged(c.store, kNotebookKey, text);
   if (!outcome.ok()) return reply(shell::Reply::reject(outcome.error()));
   if (outcome.value() != store::Outside::none) {
-    if (c.saved) *c.saved = SavedNotebook();
+    forgetStoredText(c);
     return reply(shell::Reply::resolve({{"changed", outsideText(outcome.value())}}));
   }
+  if (c.reading) c.reading->parts.reset();
   if (c.saved) *c.saved = SavedNotebook{newId, std::move(made)};
   if (c.backups) c.backups->noteChange();
   if (c.unsaved) c.unsaved(std::nullopt);
@@ -188,7 +196,7 @@ void saveNotebook(Context& c, const json& args, const shell::ReplyTo& reply) {
 }
 
 void reloadFromDisk(Context& c, const json&, const shell::ReplyTo& reply) {
-  if (c.saved) *c.saved = SavedNotebook();
+  forgetStoredText(c);
   reply(fromStatus(store::rebaseline(c.store)));
 }
 

@@ -155,6 +155,22 @@ TEST_F(ReadNotebookTest, APatchAfterTheReadIsSplicedIntoTheTextRead) {
   EXPECT_EQ(stored(), "{\"pages\":{" + records(2, "p") + ",\"p9\":9}}");
 }
 
+TEST_F(ReadNotebookTest, AWriteOfTheNotebookEndsAReadUnderWay) {
+  const std::string text = "{\"pages\":{" + records(40000, "p") + "}}";
+  for (const auto& write : {json{{"set_store", {{"key", "ideaweave_data_v1"}, {"value", R"({"pages":{}})"}}}},
+                            json{{"save_notebook", {{"id", "w1"}, {"value", R"({"pages":{"w":1}})"}}}},
+                            json{{"reload_from_disk", json::object()}}}) {
+    store(text);
+    ASSERT_TRUE(run("read_notebook", json::object()).ok);
+    const auto& [command, args] = *write.items().begin();
+    ASSERT_TRUE(run(command, args).ok) << command;
+    // The rest would be of a text no longer stored, and held for a patch.
+    const shell::Reply part = run("read_notebook", {{"next", true}});
+    EXPECT_FALSE(part.ok) << command;
+    EXPECT_NE(saved.id, "stored") << command;
+  }
+}
+
 TEST_F(ReadNotebookTest, ATextThatCannotBeCutIsReadWholeAndANewReadStartsAfresh) {
   store(R"({"pages": {"a":1}})");
   EXPECT_EQ(run("read_notebook", json::object()).value, json({{"whole", true}}));
