@@ -126,9 +126,9 @@ export async function crashLoop(home, kills, log = () => {}) {
     // temporary file the kill cut short is not listed.
     const host = await Host.start(home);
     await host.ready();
-    // A large notebook is shown from a preview first, the window inert until
-    // the whole of it is in.
-    await host.until(`!document.body.inert`, 60000);
+    // A large notebook is shown from a preview first (which takes typing);
+    // the start goes on once the whole of it is in.
+    await host.until(`!document.body.inert && !app.notebook.partial`, 60000);
     const opened = await host.eval(`
       const listed = await __HOST__.invoke('list_backups', {});
       return { version: app.notebook.data.version ?? null, paused: app.saving.loadProblem,
