@@ -124,6 +124,41 @@ describe('a stored notebook the page cannot use as it stands', () => {
     await page.close();
   });
 
+  it('types what was typed after a link was followed in its preview into the page it leads to, unless a click in the text stays', async () => {
+    const pages = {
+      home: { id: 'home', title: 'Home', content: '<p>See <span class="link-word" data-id="p1" contenteditable="false">one</span> now</p>', updated: 1 },
+      p1: { id: 'p1', title: 'One', content: '<p>First words</p>', updated: 2 },
+    };
+    for (const stays of [false, true]) {
+      const page = await openApp(browser, { host: { preview: true, holdRead: true, store: { ideaweave_data_v1: JSON.stringify({ pages }) } } });
+      await page.clock.runFor(20);
+      await until(page, () => app.notebook.partial && document.getElementById('editor').isContentEditable);
+      await page.click('#editor .link-word');
+      await page.keyboard.type('Hello');
+      await page.keyboard.press('Backspace');
+      await page.keyboard.press('Enter');
+      await page.keyboard.type('there');
+      if (stays) {
+        await page.click('#editor p', { position: { x: 2, y: 5 } });
+        await page.keyboard.type('!');
+      }
+      assert.equal(await page.$eval('#editor', (el) => el.textContent), stays ? 'Hellthere!See one now' : 'See one now');
+      await page.evaluate(() => window.fakeHost.letRead());
+      await page.clock.runFor(450);  // the start waits for a pause in the typing
+      await until(page, () => !app.notebook.partial);
+      await page.clock.runFor(1);
+      const shown = await page.evaluate(() => [app.trail.current, editor.innerHTML]);
+      if (stays) {
+        assert.deepEqual(shown[0], 'home');
+        assert.match(shown[1], /^<p>Hell<\/p><p>there!See/);
+      } else {
+        assert.deepEqual(shown, ['p1', '<p>Hell</p><p>thereFirst words</p>']);
+        assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), pages.home.content);
+      }
+      await page.close();
+    }
+  });
+
   it('keeps what was typed in its preview in the editor itself: the nodes and the caret stay as the notebook comes in', async () => {
     const pages = { home: { id: 'home', title: 'Home', content: '<p>Start</p>', updated: 1 }, p1: { id: 'p1', title: 'One', content: '', updated: 2 } };
     const page = await openApp(browser, { host: { preview: true, holdRead: true, store: { ideaweave_data_v1: JSON.stringify({ pages }) } } });

@@ -13,7 +13,7 @@ import { markUnsaved, scheduleSave } from './saving.js';
 import { showNotice } from './status.js';
 import { IN_HOST } from './storage.js';
 import { current } from './trail.js';
-import { showTitle } from './view.js';
+import { pageAskedFor, showTitle, stayOnPage } from './view.js';
 import { pageTextChanged } from './wordcount.js';
 
 function onTitleInput(e) {
@@ -157,8 +157,50 @@ export function holdStrayKeysAWhile() {
   strayHoldUntil = performance.now() + STRAY_KEYS_WAIT;
 }
 
+// Keys typed after a link was followed while the notebook is read belong to
+// the page it leads to, which opens once the notebook is in: they are held
+// for it, however long that takes (the caret meanwhile sits in the link's
+// word, where nothing can be typed). Backspace takes back the last held;
+// Enter starts a new paragraph there. A click in the text of the page shown
+// stays there instead, and types them where it puts the caret.
+function holdForPageAskedFor(e) {
+  if (e.key === 'Backspace') {
+    if (!strayKeys) return;
+    strayKeys = [...strayKeys].slice(0, -1).join('');
+  } else if (e.key === 'Enter') {
+    strayKeys += '\n';
+  } else if (e.key.length === 1) {
+    strayKeys += e.key;
+  } else {
+    return;
+  }
+  e.preventDefault();
+  clearTimeout(strayTimer);
+  strayTimer = null;
+}
+
+// Types what was held (lines parted by \n) where the caret is.
+function typeHeld(text) {
+  text.split('\n').forEach((line, i) => {
+    if (i > 0) document.execCommand('insertParagraph');
+    if (line) document.execCommand('insertText', false, line);
+  });
+}
+
+// Once the page asked for is open: the keys held for it, typed where it
+// begins (the caret the page left behind would fall anywhere in it).
+export function typeKeysHeldForPage() {
+  const text = strayKeys;
+  dropStrayKeys();
+  if (!text || !editor.isContentEditable) return;
+  placeCaret(editor);
+  typeHeld(text);
+}
+
 function onStrayKey(e) {
-  if (!(partial || performance.now() < strayHoldUntil) || e.defaultPrevented || e.isComposing || e.ctrlKey || e.altKey || e.metaKey || e.key.length !== 1) return;
+  if (e.defaultPrevented || e.isComposing || e.ctrlKey || e.altKey || e.metaKey) return;
+  if (partial && pageAskedFor() !== null) return holdForPageAskedFor(e);
+  if (!(partial || performance.now() < strayHoldUntil) || e.key.length !== 1) return;
   const focus = document.activeElement;
   if ((focus && focus !== document.body) || !editor.isContentEditable) return;
   e.preventDefault();
@@ -175,12 +217,17 @@ function dropStrayKeys() {
 
 // After the click has put the caret in a field (the press places it, the
 // release ends the click), what was held is typed there.
-function onClickDone() {
+function onClickDone(e) {
+  if (partial && pageAskedFor() !== null) {
+    // A click on another link asks for that page in turn.
+    if (e.target instanceof Element && e.target.closest('.link-word')) return;
+    stayOnPage();
+  }
   if (!strayKeys) return;
   const text = strayKeys;
   const field = document.activeElement;
   dropStrayKeys();
-  if (field === editor || field === pageTitle) document.execCommand('insertText', false, text);
+  if (field === editor || field === pageTitle) typeHeld(text);
 }
 
 // Typing reaches the page record; pasted and dropped content enters the

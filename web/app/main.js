@@ -376,7 +376,10 @@ window.addEventListener('load', async () => {
   const ok = start();
   startDone();
   if (!ok) return;
+  // A page asked for meanwhile is shown at once (the writes after it
+  // follow), and the keys held for it are typed there.
   view.openWaiting();
+  editing.typeKeysHeldForPage();
   // The host loads the page again this way when its web process ended.
   if (new URLSearchParams(location.search).has('recovered')) {
     status.showNotice('The app stopped unexpectedly and has recovered. Your notebook is as it was last saved: what you typed in the last moments may be missing.', 60000);

@@ -98,11 +98,22 @@ export async function go(id) {
   await showMoved();
 }
 
-// Opens the page asked for while the notebook was read, if any.
+// The page asked for while the notebook is read, or null.
+export function pageAskedFor() {
+  return waitingFor;
+}
+
+// The writer stays on the page shown after all: it opens nothing later.
+export function stayOnPage() {
+  waitingFor = null;
+}
+
+// Opens the page asked for while the notebook was read, if any: it is
+// shown before this returns.
 export function openWaiting() {
   const id = waitingFor;
   waitingFor = null;
-  if (id !== null) go(id);
+  return id !== null ? go(id) : Promise.resolve();
 }
 
 // Back (the entry before the page on screen) and forward (the page the last
