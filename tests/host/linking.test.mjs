@@ -108,3 +108,28 @@ it('a story hub\'s line opens its section only on its words: a click beside them
   assert.equal(await host.eval(`return document.getElementById('crumbs').textContent;`), 'Home / Salt Road / Scene List');
   assert.equal(await host.close(), 0);
 });
+
+it('a link followed from the middle of a line gives the page it opens the caret at its start, and so does a step back', async () => {
+  const host = await Host.start(home);
+  await host.ready();
+  await host.until(`app.tours.spotlightActive`);
+  await host.eval(`app.tours.finishOnboarding(); app.storage.hostStore.set(app.storage.newPageTourSeenKey, 'true');
+    app.notebook.data.pages.p1 = { id: 'p1', title: 'One', content: '<p>First words</p><p>and a second line, longer than the first one is</p>', updated: Date.now() };
+    app.notebook.data.pages.home.content = '<p>Start <span class="link-word" data-id="p1" contenteditable="false">one</span> and the end of the line</p>';
+    app.view.render(); return true;`);
+  const origin = await host.request('origin');
+  // The caret at the end of a word far along the line, then the link.
+  clickAt(...(await wordPoint(host, origin, 'line')));
+  await keys(host, 'End');
+  clickAt(...(await wordPoint(host, origin, 'one')));
+  await host.until(`app.trail.current === 'p1'`);
+  xdotool('type', '--delay', 40, 'Y');
+  await host.until(`editor.textContent.includes('Y')`);
+  assert.equal(await host.eval(`return editor.innerHTML;`), '<p>YFirst words</p><p>and a second line, longer than the first one is</p>');
+  await keys(host, 'End', 'alt+Left');
+  await host.until(`app.trail.current === 'home'`);
+  xdotool('type', '--delay', 40, 'Z');
+  await host.until(`editor.textContent.includes('Z')`);
+  assert.equal(await host.eval(`return editor.textContent;`), 'ZStart one and the end of the line');
+  assert.equal(await host.close(), 0);
+});

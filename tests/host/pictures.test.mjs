@@ -65,7 +65,7 @@ async function choose(host, path) {
 it('a picture chosen in the file chooser shows at the caret, is stored once by its key, and is there after a restart', async () => {
   const file = png(join(home, 'portrait.png'), 320, 200);
   let host = await startReady();
-  await host.eval(`app.editing.placeCaret(editor); return true;`);
+  await host.eval(`app.dom.placeCaret(editor); return true;`);
   await choose(host, file);
   await host.until(`editor.querySelector('img')`);
   const [shown] = await shownPictures(host);
@@ -119,7 +119,7 @@ it('an SVG with a script and a decompression bomb are refused with their reasons
   ];
   const host = await startReady();
   for (const [file, said] of cases) {
-    await host.eval(`app.editing.placeCaret(editor); return true;`);
+    await host.eval(`app.dom.placeCaret(editor); return true;`);
     await choose(host, file);
     await host.until(`document.getElementById('notice').textContent.startsWith('Not added')`);
     assert.equal(await noticeText(host), said);
@@ -140,7 +140,7 @@ it('a JSON export carries the pictures, and an import into a fresh data folder s
   const file = png(join(home, 'house.png'), 120, 80, 'slateblue');
   const exported = join(home, 'backup.json');
   let host = await startReady();
-  await host.eval(`app.editing.placeCaret(editor); return true;`);
+  await host.eval(`app.dom.placeCaret(editor); return true;`);
   await choose(host, file);
   await host.until(`editor.querySelector('img')`);
   await host.eval(`app.saving.exportJson(); return true;`);
@@ -173,7 +173,7 @@ it('a JSON export carries the pictures, and an import into a fresh data folder s
 it('the bar over a picture sets its size, the text beside it and its description, each undone with Ctrl+Z; Delete takes it away', async () => {
   const file = png(join(home, 'Mara.png'), 200, 260);
   const host = await startReady();
-  await host.eval(`app.notebook.data.pages.home.content = '<p>Mara keeps the lighthouse.</p>'; app.view.render(); app.editing.placeCaret(editor); return true;`);
+  await host.eval(`app.notebook.data.pages.home.content = '<p>Mara keeps the lighthouse.</p>'; app.view.render(); app.dom.placeCaret(editor); return true;`);
   await choose(host, file);
   await host.until(`editor.querySelector('img')`);
   const attrs = `const img = editor.querySelector('img'); return img && [img.getAttribute('data-size'), img.getAttribute('data-float'), img.getAttribute('alt')];`;
@@ -251,7 +251,7 @@ it('a picture file dragged from another program onto the page is added where it 
 it('the Markdown exports write the pictures as files beside the pages, with relative links', async () => {
   const file = png(join(home, 'lighthouse.png'), 64, 64, 'gold');
   const host = await startReady();
-  await host.eval(`app.notebook.data.pages.home.content = '<p>The lighthouse</p>'; app.view.render(); app.editing.placeCaret(editor); return true;`);
+  await host.eval(`app.notebook.data.pages.home.content = '<p>The lighthouse</p>'; app.view.render(); app.dom.placeCaret(editor); return true;`);
   await choose(host, file);
   await host.until(`editor.querySelector('img')`);
   const key = (await host.eval(`return editor.querySelector('img').getAttribute('src');`)).slice('/picture/'.length);
@@ -274,7 +274,7 @@ it('the Markdown exports write the pictures as files beside the pages, with rela
 it('Copy puts the picture itself on the desktop\'s clipboard, and Ctrl+V pastes it again', async () => {
   const file = png(join(home, 'face.png'), 30, 20, 'crimson');
   const host = await startReady();
-  await host.eval(`app.editing.placeCaret(editor); return true;`);
+  await host.eval(`app.dom.placeCaret(editor); return true;`);
   await choose(host, file);
   await host.until(`editor.querySelector('img')`);
   await clickOn(host, '#editor img');

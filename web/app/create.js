@@ -2,10 +2,10 @@
 // opens beside the words, the page types and their templates, the story hub
 // with its sections, the title asked for when the words are too long, and
 // the question when a page of that title exists.
-import { $, editor, inEditor, inLink } from './dom.js';
+import { $, editor, inEditor, inLink, placeCaret } from './dom.js';
 import { askChoice, closeModal, openModal } from './dialogs.js';
 import { escapeHtml } from './content.js';
-import { placeCaret, putLink } from './editing.js';
+import { putLink } from './editing.js';
 import { linkOptions, linkSelectionTo, pageTitledLike } from './link.js';
 import { noteMadePages } from './made-pages.js';
 import { addPage, newPageId, newSectionId } from './notebook.js';

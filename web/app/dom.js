@@ -10,6 +10,16 @@ export const editor = $('editor');
 export const pageTitle = $('pageTitle');
 export const crumbs = $('crumbs');
 
+// The focus in `field`, with the caret at its start.
+export function placeCaret(field) {
+  field.focus();
+  const range = document.createRange();
+  range.selectNodeContents(field);
+  range.collapse(true);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);
+}
+
 // Whether a range lies within the editor.
 export function inEditor(range) {
   return !!range && editor.contains(range.commonAncestorContainer);

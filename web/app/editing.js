@@ -3,7 +3,7 @@
 // put in place of selected words). Every edit reaches the undo history, the
 // word count, an open find bar and the autosave from here; a title's, the
 // trail too. The title is one line: Enter ends it.
-import { editor, pageTitle } from './dom.js';
+import { editor, pageTitle, placeCaret } from './dom.js';
 import { lockLinks, transferredContent } from './content.js';
 import { findTextChanged } from './find.js';
 import { noteChange, noteEdit } from './history.js';
@@ -128,15 +128,6 @@ export function putLink(range, id, text) {
   return after;
 }
 
-// The focus in `field`, with the caret at its start.
-export function placeCaret(field) {
-  field.focus();
-  const range = document.createRange();
-  range.selectNodeContents(field);
-  range.collapse(true);
-  getSelection().removeAllRanges();
-  getSelection().addRange(range);
-}
 
 // Keys typed while a large notebook is read, before a click in the page has
 // put the caret anywhere. The web view hands the page its keys and its clicks

@@ -9,8 +9,7 @@
 import { chosenPage, currentTree, openBinder } from './binder-panel.js';
 import { cleanContent } from './content.js';
 import { closeModal, openModal } from './dialogs.js';
-import { $, editor } from './dom.js';
-import { placeCaret } from './editing.js';
+import { $, editor, placeCaret } from './dom.js';
 import { wordsOf } from './facts.js';
 import { addPage, data, hasPage, newPageId, onNotebookChange, partial, setManuscript, setPlace, setTarget } from './notebook.js';
 import { ROOT, childrenOf, manuscriptOutline, manuscriptRoot, placeAt, targetOf } from './pure/binder.js';

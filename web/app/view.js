@@ -3,7 +3,7 @@
 // forward along the trail. Modules above this one that show something of the
 // page on screen (the side panel's lists) hear of each render through
 // onShown.
-import { $, crumbs, editor, pageTitle } from './dom.js';
+import { $, crumbs, editor, pageTitle, placeCaret } from './dom.js';
 import { cleanContent, lockLinks } from './content.js';
 import { refreshFind } from './find.js';
 import { resumeHistories } from './history.js';
@@ -37,7 +37,9 @@ export function render({ asShown = false } = {}) {
     setContent(current, cleaned);
     pageTitle.innerText = page.title;
     editor.innerHTML = page.content;
+    if (current !== lastShown && document.activeElement === editor) placeCaret(editor);
   }
+  lastShown = current;
   renderCrumbs();
   lockLinks(editor);
   resumeHistories();
@@ -48,6 +50,11 @@ export function render({ asShown = false } = {}) {
   for (const listener of shownListeners) listener();
   if (changed) scheduleSave();
 }
+
+// The page shown last. Another page shown while the editor has the focus
+// (a link followed, a step along the trail) takes the caret at its start:
+// the one the page before left would fall anywhere in it.
+let lastShown = null;
 
 function renderCrumbs() {
   const frag = document.createDocumentFragment();
