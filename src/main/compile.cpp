@@ -35,33 +35,30 @@ constexpr Program kZip{"zip", "zip"};
 constexpr std::size_t kErrorBytes = 64 * 1024;
 constexpr int kErrorLines = 3;
 
-std::string_view label(Format format) {
-  switch (format) {
-    case Format::pdf:
-      return "PDF";
-    case Format::docx:
-      return "DOCX";
-    case Format::epub:
-      return "EPUB";
-    case Format::markdown:
-      break;
+// Each format's name (as the page gives it), label (as messages name it)
+// and file extension.
+struct FormatNames {
+  Format format;
+  std::string_view name;
+  std::string_view label;
+  std::string_view extension;
+};
+constexpr FormatNames kFormats[] = {
+    {Format::pdf, "pdf", "PDF", "pdf"},
+    {Format::docx, "docx", "DOCX", "docx"},
+    {Format::epub, "epub", "EPUB", "epub"},
+    {Format::markdown, "markdown", "Markdown", "md"},
+};
+
+const FormatNames& namesOf(Format format) {
+  for (const FormatNames& names : kFormats) {
+    if (names.format == format) return names;
   }
-  return "Markdown";
+  return kFormats[3];
 }
 
-std::string_view extension(Format format) {
-  switch (format) {
-    case Format::pdf:
-      return "pdf";
-    case Format::docx:
-      return "docx";
-    case Format::epub:
-      return "epub";
-    case Format::markdown:
-      break;
-  }
-  return "md";
-}
+std::string_view label(Format format) { return namesOf(format).label; }
+std::string_view extension(Format format) { return namesOf(format).extension; }
 
 // The standard manuscript format on paper: US Letter, one-inch margins, 12 pt
 // Courier (or the fonts drawn to its measure), double spaced, paragraphs
@@ -242,10 +239,9 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 std::optional<Format> formatFromName(std::string_view name) {
-  if (name == "pdf") return Format::pdf;
-  if (name == "docx") return Format::docx;
-  if (name == "epub") return Format::epub;
-  if (name == "markdown") return Format::markdown;
+  for (const FormatNames& names : kFormats) {
+    if (names.name == name) return names.format;
+  }
   return std::nullopt;
 }
 

@@ -570,16 +570,6 @@ util::Result<NotebookText::Plan> NotebookText::plan(const nlohmann::json& patch)
   return next;
 }
 
-util::Result<NotebookText> NotebookText::apply(const nlohmann::json& patch, std::string id) const {
-  auto planned = plan(patch);
-  if (!planned.ok()) return util::Error{planned.error()};
-  NotebookText next;
-  next.id_ = std::move(id);
-  next.text_ = planned.value().out.made();
-  next.members_ = std::move(planned.value().members);
-  return next;
-}
-
 util::Status NotebookText::applyInPlace(const nlohmann::json& patch, std::string id) {
   auto planned = plan(patch);
   if (!planned.ok()) return util::Error{planned.error()};

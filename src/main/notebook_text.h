@@ -56,9 +56,10 @@ class NotebookText {
   // between them (nothing could be kept of it).
   static util::Result<NotebookText> index(std::string text, std::string id);
 
-  // The text a save's patch makes of this one, as identified by `id`; fails
-  // with the reason (nothing is changed) when the patch does not fit this
-  // text or keeps a piece of it that is not canonical. The patch, a JSON value:
+  // Makes this text the one a save's patch makes of it, identified by `id`
+  // from then on; fails with the reason, and this text stays as it was, when
+  // the patch does not fit it or keeps a piece of it that is not canonical.
+  // The patch, a JSON value:
   //   {"members": [M, ...]}: every top-level member of the new text, in order;
   //   M = {"key": K}: the member K (a name's JSON text) kept as it is;
   //       {"key": K, "value": text}: its value's JSON text;
@@ -68,14 +69,10 @@ class NotebookText {
   //       each the text put for it or else the one here. Without, they are
   //       the ones here in their order, less those dropped, each replaced by
   //       the one put for it, then the others put, in the order put.
-  util::Result<NotebookText> apply(const nlohmann::json& patch, std::string id) const;
-
-  // The same made in this text's own room, as identified by `id` from then
-  // on (a save holds one notebook's text, never two, where it can): where
-  // the records kept keep their order and the new text fits the room, it is
-  // made where this one is; otherwise in a new buffer that replaces it. When
-  // the patch is refused, this text stays as it was. A text made anew has
-  // room for an eighth more, for the saves after it.
+  // A save holds one notebook's text, never two, where it can: when the
+  // records kept keep their order and the new text fits this one's room, it
+  // is made where this one is; otherwise in a new buffer that replaces it,
+  // with room for an eighth more for the saves after it.
   util::Status applyInPlace(const nlohmann::json& patch, std::string id);
 
   const std::string& text() const { return text_; }

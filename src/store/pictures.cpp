@@ -73,17 +73,22 @@ std::string quoted(const std::string& name) {
   return out + "\"";
 }
 
+// Every column of the tables other than the pictures': {table, column}.
+Result<std::vector<std::pair<std::string, std::string>>> otherColumns(sqlite3* db) {
+  Query tables(db,
+               "SELECT m.name, c.name FROM sqlite_master AS m, pragma_table_info(m.name) AS c "
+               "WHERE m.type = 'table' AND m.name <> 'pictures'");
+  if (!tables.ok()) return lastError(db);
+  std::vector<std::pair<std::string, std::string>> columns;
+  while (sqlite3_step(tables.get()) == SQLITE_ROW) columns.emplace_back(tables.column(0), tables.column(1));
+  return columns;
+}
+
 // Whether any value of a table other than the pictures' holds `key`.
 Result<bool> namedInDatabase(sqlite3* db, const std::string& key) {
-  std::vector<std::pair<std::string, std::string>> columns;
-  {
-    Query tables(db,
-                 "SELECT m.name, c.name FROM sqlite_master AS m, pragma_table_info(m.name) AS c "
-                 "WHERE m.type = 'table' AND m.name <> 'pictures'");
-    if (!tables.ok()) return lastError(db);
-    while (sqlite3_step(tables.get()) == SQLITE_ROW) columns.emplace_back(tables.column(0), tables.column(1));
-  }
-  for (const auto& [table, column] : columns) {
+  auto columns = otherColumns(db);
+  if (!columns.ok()) return Error{columns.error()};
+  for (const auto& [table, column] : columns.value()) {
     Query q(db, "SELECT 1 FROM " + quoted(table) + " WHERE instr(CAST(" + quoted(column) +
                     " AS BLOB), CAST(?1 AS BLOB)) > 0 LIMIT 1");
     if (!q.ok()) return lastError(db);
@@ -194,16 +199,10 @@ namespace {
 // The pictures every value of the other tables names.
 Result<std::set<std::string>> namedInValues(StoreState& state) {
   return state.locked([&](sqlite3* db) -> Result<std::set<std::string>> {
-    std::vector<std::pair<std::string, std::string>> columns;
-    {
-      Query tables(db,
-                   "SELECT m.name, c.name FROM sqlite_master AS m, pragma_table_info(m.name) AS c "
-                   "WHERE m.type = 'table' AND m.name <> 'pictures'");
-      if (!tables.ok()) return lastError(db);
-      while (sqlite3_step(tables.get()) == SQLITE_ROW) columns.emplace_back(tables.column(0), tables.column(1));
-    }
+    auto columns = otherColumns(db);
+    if (!columns.ok()) return Error{columns.error()};
     std::set<std::string> named;
-    for (const auto& [table, column] : columns) {
+    for (const auto& [table, column] : columns.value()) {
       Query q(db, "SELECT CAST(" + quoted(column) + " AS BLOB) FROM " + quoted(table) +
                       " WHERE instr(CAST(" + quoted(column) + " AS BLOB), CAST('picture/' AS BLOB)) > 0");
       if (!q.ok()) return lastError(db);

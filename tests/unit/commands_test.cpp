@@ -6,25 +6,17 @@
 
 #include "main/arguments.h"
 #include "main_thread.h"
-#include "temp_dir.h"
+#include "store_fixture.h"
 
 namespace {
 
 using nlohmann::json;
 
-class CommandsTest : public ::testing::Test {
+class CommandsTest : public WithStore {
  protected:
-  void SetUp() override {
-    auto opened = store::setup(dir.path(), "io.lumora.Test");
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    state = std::move(opened).value();
-  }
   shell::Reply call(const std::string& command, const json& args) {
     return app::handleCommand(*state, command, args);
   }
-
-  TempDir dir;
-  std::unique_ptr<store::StoreState> state;
 };
 
 TEST_F(CommandsTest, EveryMalformedCallGetsItsExactText) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "main/commands.h"
-#include "temp_dir.h"
+#include "store_fixture.h"
 
 namespace {
 
@@ -78,12 +78,10 @@ TEST(HistoryRetain, LocalDaysAndMonthsFollowTheCalendar) {
   EXPECT_EQ(history::dated(kNow - 2 * kMinute).day, a.day);
 }
 
-class HistoryTest : public ::testing::Test {
+class HistoryTest : public WithStore {
  protected:
   void SetUp() override {
-    auto opened = store::setup(dir.path(), "io.lumora.Test");
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    state = std::move(opened).value();
+    WithStore::SetUp();
     history::setClock([this] { return clock; });
   }
   void TearDown() override { history::setClock(nullptr); }
@@ -99,8 +97,6 @@ class HistoryTest : public ::testing::Test {
     sqlite3_close(db);
   }
 
-  TempDir dir;
-  std::unique_ptr<store::StoreState> state;
   std::int64_t clock = kNow;
 };
 

@@ -5,9 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "main/commands.h"
 #include "main/store_commands.h"
-#include "temp_dir.h"
+#include "store_fixture.h"
 
 namespace {
 
@@ -86,33 +85,11 @@ TEST(NotebookParts, TextsThatCannotBeCutAreReadWhole) {
   }
 }
 
-class ReadNotebookTest : public ::testing::Test {
+class ReadNotebookTest : public WithNotebookCommands {
  protected:
-  void SetUp() override {
-    auto opened = store::setup(dir.path(), "io.lumora.Test");
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    state = std::move(opened).value();
-  }
-  shell::Reply run(const std::string& command, const json& args) {
-    app::Context context{*state};
-    context.saved = &saved;
-    context.reading = &reading;
-    shell::Reply reply = shell::Reply::reject("no answer");
-    app::handleCommand(context, command, args, [&](shell::Reply r) { reply = std::move(r); });
-    return reply;
-  }
   void store(const std::string& text) {
     ASSERT_TRUE(store::set(*state, app::kNotebookKey, text).ok());
   }
-  std::string stored() {
-    auto got = store::get(*state, app::kNotebookKey);
-    return got.ok() && got.value() ? *got.value() : "<none>";
-  }
-
-  TempDir dir;
-  std::unique_ptr<store::StoreState> state;
-  app::SavedNotebook saved;
-  app::NotebookRead reading;
 };
 
 TEST_F(ReadNotebookTest, ServesThePartsOfOneReadInTurnThenHoldsItsText) {

@@ -7,9 +7,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "main/commands.h"
 #include "main/store_commands.h"
-#include "temp_dir.h"
+#include "store_fixture.h"
 
 namespace {
 
@@ -70,6 +69,13 @@ TEST(NotebookText, IndexesMembersAndRecordsAndRefusesWhatItCannotSplice) {
 }
 
 // Each patch against kBase, and the text it makes, or "" when refused.
+// The text `patch` makes of a copy of `text`, identified as "b".
+util::Result<app::NotebookText> patched(app::NotebookText text, const json& patch) {
+  auto applied = text.applyInPlace(patch, "b");
+  if (!applied.ok()) return util::Error{applied.error()};
+  return text;
+}
+
 TEST(NotebookText, SplicesEachKindOfPatchOrRefusesIt) {
   struct Case {
     const char* name;
@@ -132,7 +138,7 @@ TEST(NotebookText, SplicesEachKindOfPatchOrRefusesIt) {
   ASSERT_TRUE(base.ok());
   for (const Case& c : cases) {
     const bool refused = *c.made == '\0';
-    auto made = base.value().apply(json::parse(c.patch), "b");
+    auto made = patched(base.value(), json::parse(c.patch));
     if (refused) {
       EXPECT_FALSE(made.ok()) << c.name;
       if (!made.ok()) {
@@ -184,32 +190,16 @@ TEST(NotebookText, KeepsOnlyWhatIsWrittenAsJsonStringifyWritesIt) {
       {R"({"members":[{"key":"\"trash\"","records":{}}]})", false},
       {R"({"members":[{"key":"\"trash\"","records":{"order":["\"2\"","\"10\""]}}]})", true},
   };
-  for (const auto& [patch, applies] : cases) EXPECT_EQ(odd.value().apply(json::parse(patch), "b").ok(), applies) << patch;
+  for (const auto& [patch, applies] : cases) EXPECT_EQ(patched(odd.value(), json::parse(patch)).ok(), applies) << patch;
 }
 
 // The save command: a patch is spliced into the text the last save stored
 // (or, base "stored", the text as stored), written through the guarded
 // write, and refused, with nothing written, against any other text.
-class PatchSaveTest : public ::testing::Test {
+class PatchSaveTest : public WithNotebookCommands {
  protected:
-  void SetUp() override {
-    auto opened = store::setup(dir.path(), "io.lumora.Test");
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    state = std::move(opened).value();
-  }
-  shell::Reply run(const std::string& command, const json& args) {
-    app::Context context{*state};
-    context.saved = &saved;
-    shell::Reply reply = shell::Reply::reject("no answer");
-    app::handleCommand(context, command, args, [&](shell::Reply r) { reply = std::move(r); });
-    return reply;
-  }
   shell::Reply patch(const std::string& base, const std::string& id, const json& members) {
     return run("save_notebook", {{"base", base}, {"id", id}, {"patch", json{{"members", members}}.dump()}});
-  }
-  std::string stored() {
-    auto got = store::get(*state, app::kNotebookKey);
-    return got.ok() && got.value() ? *got.value() : "<none>";
   }
   void outsideWrites(const std::string& value) {
     sqlite3* other = nullptr;
@@ -218,10 +208,6 @@ class PatchSaveTest : public ::testing::Test {
     EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
   }
-
-  TempDir dir;
-  std::unique_ptr<store::StoreState> state;
-  app::SavedNotebook saved;
 };
 
 // The members of a patch that puts one record in `pages`.

@@ -10,6 +10,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { forgetHeld, nextSave, noteStored, textOf } from '../../../web/app/pure/pieces.js';
+import { firstDifference, seeded } from './random.mjs';
 
 const tool = process.env.NOTEBOOK_SPLICE;
 let splice;
@@ -45,12 +46,6 @@ async function save(doc) {
   return { ...(await splice.send('W' + textOf(nextSave(doc).value))), patched: false, refused: answer.refused };
 }
 
-function firstDifference(made, expected) {
-  let at = 0;
-  while (made[at] === expected[at]) at++;
-  return { at, made: made.slice(Math.max(0, at - 40), at + 40), expected: expected.slice(Math.max(0, at - 40), at + 40) };
-}
-
 describe('save patches spliced by the host', { skip: tool ? false : 'NOTEBOOK_SPLICE names no splice helper (ctest sets it)' }, () => {
   before(() => { splice = startSplice(); });
   after(() => splice.close());
@@ -59,9 +54,7 @@ describe('save patches spliced by the host', { skip: tool ? false : 'NOTEBOOK_SP
     const failures = [];
     let patched = 0;
     for (const seed of Array.from({ length: 40 }, (_, i) => 0x2545f491 ^ (i * 104729 + 3))) {
-      let s = seed;
-      const rand = (n) => { s ^= s << 13; s ^= s >>> 17; s ^= s << 5; return (s >>> 0) % n; };
-      const pick = (xs) => xs[rand(xs.length)];
+      const { rand, pick } = seeded(seed);
       const texts = ['', 'plain', 'Zürich', '日本語', '🖋 pen', 'quote " and \\ slash', 'line\nbreak', '\u2028\u2029', '\u200B',
         'tab\there \u0001', 'lone \ud800', '<p>a <span class="link-word" data-id="p1">b</span>\u200B</p>', 'x'.repeat(2000)];
       const values = [0, -0, 1, -1.5, 1e21, 1e-7, 2 ** 53, 1767000000000, NaN, true, false, null, undefined, () => 1];

@@ -4,24 +4,20 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { notebookPieces, textOf } from '../../../web/app/pure/pieces.js';
+import { firstDifference, seeded } from './random.mjs';
 
 // How the pieces of `doc` differ from JSON.stringify, or null when they do not.
 function differs(doc) {
   const made = textOf(notebookPieces(doc));
   const expected = JSON.stringify(doc);
-  if (made === expected) return null;
-  let at = 0;
-  while (made[at] === expected[at]) at++;
-  return { at, made: made.slice(Math.max(0, at - 40), at + 40), expected: expected.slice(Math.max(0, at - 40), at + 40) };
+  return made === expected ? null : firstDifference(made, expected);
 }
 
 describe('the notebook in pieces', () => {
   it('is JSON.stringify of random notebooks through random edits', () => {
     const failures = [];
     for (const seed of Array.from({ length: 60 }, (_, i) => 0x9e3779b9 ^ (i * 7919 + 1))) {
-      let s = seed;
-      const rand = (n) => { s ^= s << 13; s ^= s >>> 17; s ^= s << 5; return (s >>> 0) % n; };
-      const pick = (xs) => xs[rand(xs.length)];
+      const { rand, pick } = seeded(seed);
       const texts = ['', 'plain', 'Zürich', '日本語', '🖋 pen', 'quote " and \\ slash', 'line\nbreak', '\u2028\u2029', '\u200B',
         'lone \ud800', '<p>a <span class="link-word" data-id="p1">b</span>\u200B</p>', 'x'.repeat(3000)];
       const values = [0, -0, 1, -1.5, 1e21, 1e-7, 2 ** 53, NaN, Infinity, true, false, null, undefined, () => 1];
