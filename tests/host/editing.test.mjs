@@ -140,7 +140,7 @@ it('undoes and redoes with Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y: a link is one step, 
   assert.deepEqual([pages.home.title, pages.home.content, pages[made].content], ['Home', linked, 'Tall' + template]);
 });
 
-it('underlines a misspelt word, offers an editor\'s context menu everywhere, draws the zoom choice in the theme', async () => {
+it('underlines a misspelt word, offers an editor\'s context menu everywhere, draws the lists to choose from in the theme', async () => {
   const host = await start('');
   await clickTextEnd(host);
   xdotool('type', '--delay', 40, 'The quick brwon fox ');
@@ -203,16 +203,18 @@ it('underlines a misspelt word, offers an editor\'s context menu everywhere, dra
   await host.until(`editor.textContent.startsWith('The quick brwon fox')`);
   assert.equal(await host.request('menu'), null);
 
-  // The zoom choice is drawn from the theme's tokens, not in the system's
-  // light look: in the dark theme, a dark field (--bg-elevated) with light text.
+  // The lists to choose from are drawn from the theme's tokens, not in the
+  // system's look: in the dark theme, a dark field with light text.
   await host.eval(`await app.panels.setTheme('dark'); return true;`);
   await sleep(400);  // the body's colour transition
-  const zoom = await host.eval(`const b = viewZoom.getBoundingClientRect(); return { left: b.left, top: b.top, right: b.right, bottom: b.bottom };`);
-  const box = await pixels(host, { left: zoom.left + 3, top: zoom.top + 3, right: zoom.right - 3, bottom: zoom.bottom - 3 });
   const luma = ([r, g, b]) => 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  const sorted = box.map(luma).sort((a, b) => a - b);
-  assert.ok(Math.abs(sorted[Math.floor(sorted.length / 2)] - luma([15, 23, 42])) < 8, `field ${sorted[Math.floor(sorted.length / 2)]}`);
-  assert.ok(sorted.at(-1) > 180, `text ${sorted.at(-1)}`);
+  for (const [id, field] of [['viewZoom', [15, 23, 42]], ['pageKind', [30, 41, 59]]]) {  // --bg-elevated, --card
+    const b = await host.eval(`const b = ${id}.getBoundingClientRect(); return { left: b.left, top: b.top, right: b.right, bottom: b.bottom };`);
+    const box = await pixels(host, { left: b.left + 3, top: b.top + 3, right: b.right - 3, bottom: b.bottom - 3 });
+    const sorted = box.map(luma).sort((x, y) => x - y);
+    assert.ok(Math.abs(sorted[Math.floor(sorted.length / 2)] - luma(field)) < 8, `${id}: field ${sorted[Math.floor(sorted.length / 2)]}`);
+    assert.ok(sorted.at(-1) > 180, `${id}: text ${sorted.at(-1)}`);
+  }
   assert.equal(await host.close(), 0);
 });
 
