@@ -1,6 +1,6 @@
 // What surrounds the page: the status row's messages each read on their own,
-// every date shown in one format, and the status row and the toolbar held in
-// view over a long page.
+// every date shown in one format, the status row and the toolbar held in
+// view over a long page, and the toolbar scrolled sideways in a narrow window.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openApp, notebook, selectText, until, T0 } from './harness.mjs';
@@ -128,4 +128,28 @@ describe('the bars over a long page', () => {
       await page.close();
     });
   }
+});
+
+describe('the toolbar in a narrow window', () => {
+  it('keeps each button\'s label on one line and scrolls sideways to the last of them', async () => {
+    const page = await openApp(browser, { storage: { ideaweave_data_v1: notebook([['home', 'Home', 'Words.'], ['p1', 'Scene', 'More words.']]) }, viewport: { width: 480, height: 640 } });
+    await page.evaluate(() => app.view.go('p1'));
+    const shown = await page.evaluate(() => {
+      const toolbar = app.dom.$('toolbar');
+      const buttons = [...toolbar.querySelectorAll('button')].filter((b) => b.offsetParent !== null);
+      const lines = (el) => {
+        const r = document.createRange();
+        r.selectNodeContents(el);
+        return new Set([...r.getClientRects()].map((rect) => Math.round(rect.top))).size;
+      };
+      const wrapped = buttons.filter((b) => lines(b) > 1).map((b) => b.textContent);
+      toolbar.scrollLeft = toolbar.scrollWidth;
+      const last = buttons.at(-1).getBoundingClientRect();
+      const bar = toolbar.getBoundingClientRect();
+      return { buttons: buttons.length, wrapped, scrolls: toolbar.scrollWidth > toolbar.clientWidth, lastInView: last.right <= bar.right && last.left >= bar.left };
+    });
+    assert.ok(shown.buttons >= 6, String(shown.buttons));
+    assert.deepEqual({ wrapped: shown.wrapped, scrolls: shown.scrolls, lastInView: shown.lastInView }, { wrapped: [], scrolls: true, lastInView: true });
+    await page.close();
+  });
 });
