@@ -49,8 +49,9 @@
 // then on, for this notebook, and gives the same. `saveAs(name)` asks the
 // user in the save dialog where a file the host writes itself goes (`name`
 // suggested): {path, folder}, whose folder `openFolder` then opens, or null
-// when the user cancelled. `clipboardPicture()` gives the picture on the
-// system clipboard, {type, data} (base64), or null; `copyPicture(key)` puts
+// when the user cancelled. `clipboardPaste()` gives what the system
+// clipboard holds for a paste the web view brought nothing of: a picture,
+// {type, data} (base64), else text, {text}, or null; `copyPicture(key)` puts
 // the stored picture on it.
 //
 // Undo and Redo are the page's own: `editState(canUndo, canRedo,
@@ -205,7 +206,7 @@
   const spelling = () => service('spelling');
   const setSpelling = (languages) => service('setSpelling', { languages });
   const saveAs = (name) => service('saveAs', { name: String(name) });
-  const clipboardPicture = () => service('clipboardPicture');
+  const clipboardPaste = () => service('clipboardPaste');
   const copyPicture = (key) => service('copyPicture', { picture: String(key) });
   const messages = window.webkit.messageHandlers;
   const editing = messages.ideaweaveEditing;
@@ -220,7 +221,7 @@
   window.addEventListener('keydown', () => { keys++; }, true);
   const keysReceived = () => keys;
   const host = Object.create(null);
-  for (const [name, value] of Object.entries({ invoke, reload, openFolder, spelling, setSpelling, saveAs, clipboardPicture, copyPicture, editState, themeChanged, keysReceived })) {
+  for (const [name, value] of Object.entries({ invoke, reload, openFolder, spelling, setSpelling, saveAs, clipboardPaste, copyPicture, editState, themeChanged, keysReceived })) {
     Object.defineProperty(host, name, { value, enumerable: true });
   }
   // Hooks the page may set; see the top of this file.

@@ -1,6 +1,7 @@
 // Pasting in the real window: WebKit's own clipboard and insertion. A paste
 // from another program keeps its formatting and nothing else; a link word
-// copied in the app stays a working link and is stored as it shows.
+// copied in the app stays a working link and is stored as it shows; text the
+// web view cannot read from the clipboard comes through the host.
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -12,19 +13,21 @@ let home;
 beforeEach(() => { home = tempHome(); });
 afterEach(() => removeHome(home));
 
-// Offers `html` on the clipboard as text/html, as another program would.
-async function offer(html) {
-  const file = join(home, 'clip.html');
-  writeFileSync(file, html);
-  spawn('xclip', ['-selection', 'clipboard', '-t', 'text/html', '-i', file], { stdio: 'ignore' }).unref();
+// Offers `content` on the clipboard as `type` alone (text/html unless
+// told), as another program would.
+async function offer(content, type = 'text/html') {
+  const file = join(home, 'clip');
+  writeFileSync(file, content);
+  spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i', file], { stdio: 'ignore' }).unref();
   // xclip owns the clipboard only once it has read the file.
   for (let i = 0; i < 100; i++) {
     try {
-      if (execFileSync('xclip', ['-selection', 'clipboard', '-o', '-t', 'TARGETS'], { encoding: 'utf8' }).includes('text/html')) return;
+      const targets = execFileSync('xclip', ['-selection', 'clipboard', '-o', '-t', 'TARGETS'], { encoding: 'utf8' }).split('\n');
+      if (targets.includes(type) && execFileSync('xclip', ['-selection', 'clipboard', '-o', '-t', type], { encoding: 'utf8' }) === content) return;
     } catch { /* nobody owns it yet */ }
     await sleep(50);
   }
-  throw new Error('xclip never offered text/html');
+  throw new Error('xclip never offered ' + type);
 }
 
 it('Ctrl+V of HTML from outside and of a link word from inside', async () => {
@@ -63,4 +66,34 @@ it('Ctrl+V of HTML from outside and of a link word from inside', async () => {
   await host.eval(`document.execCommand('redo'); document.querySelector('#editor .link-word').click(); return true;`);
   await host.until(`app.trail.current === 'p1'`);
   assert.equal(await host.close(), 0);
+});
+
+// An older program (a terminal, say) offers its text only as X's own
+// UTF8_STRING, which the web view does not read: the host does, and the
+// words go where the paste was made, as plain text, never taken for a
+// picture (xclip answers a request for a picture with them too).
+it('Ctrl+V of text offered only in X\'s own form, in the text and in the title', async () => {
+  const host = await Host.start(home);
+  await host.ready();
+  await host.until(`app.tours.spotlightActive`);
+  await host.eval(`app.tours.finishOnboarding(); app.storage.hostStore.set(app.storage.newPageTourSeenKey, 'true');
+    app.notebook.data.pages.p1 = { id: 'p1', title: 'Mara', content: 'Start', updated: 1 };
+    app.view.go('p1'); return true;`);
+  await host.until(`app.trail.current === 'p1'`);
+  await offer('Two lines\nof <b>words</b>', 'UTF8_STRING');
+  const origin = await host.request('origin');
+  for (const field of ['editor', 'pageTitle']) {
+    const box = await host.eval(`const b = document.getElementById('${field}').getBoundingClientRect();
+      return { x: Math.round(b.left + 10), y: Math.round(b.top + b.height / 2) };`);
+    clickAt(origin.x + box.x, origin.y + box.y);
+    await host.until(`document.activeElement.id === '${field}'`);
+    execFileSync('xdotool', ['key', 'End', 'ctrl+v']);
+    await host.until(`document.getElementById('${field}').textContent.endsWith('words</b>')`);
+  }
+  await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved' && !app.saving.savePending()`);
+  assert.equal(await host.eval(`return document.getElementById('notice').textContent;`), '');
+  assert.equal(await host.close(), 0);
+  const stored = JSON.parse(readKv(home).ideaweave_data_v1).pages.p1;
+  assert.equal(stored.content, 'StartTwo lines<br>of &lt;b&gt;words&lt;/b&gt;');
+  assert.equal(stored.title, 'MaraTwo lines of <b>words</b>');
 });

@@ -8,10 +8,10 @@ import { lockLinks, transferredContent } from './content.js';
 import { findTextChanged } from './find.js';
 import { noteChange, noteEdit } from './history.js';
 import { hasPage, partial, setContent, setTitle, stamp } from './notebook.js';
-import { addPictures, pasteFromHost, transferPictures } from './pictures.js';
+import { addPastedPicture, addPictures, transferPictures } from './pictures.js';
 import { markUnsaved, scheduleSave } from './saving.js';
 import { showNotice } from './status.js';
-import { IN_HOST } from './storage.js';
+import { IN_HOST, errorText } from './storage.js';
 import { current } from './trail.js';
 import { pageAskedFor, showTitle, stayOnPage } from './view.js';
 import { pageTextChanged } from './wordcount.js';
@@ -98,6 +98,35 @@ function reportLeftOut(leftOut, how) {
 }
 
 // Into the title: its lines become one.
+// A paste the web view brought no data for: the desktop's clipboard may
+// still hold a picture (a screenshot, an image viewer's copy) or text that
+// an older program offers only in X's own forms, which the host reads. It
+// goes where the paste was made, unless that is gone meanwhile.
+async function pasteFromHost(field) {
+  if (!IN_HOST) return;
+  const selection = getSelection();
+  const at = selection.rangeCount > 0 && field.contains(selection.getRangeAt(0).startContainer)
+    ? selection.getRangeAt(0).cloneRange() : null;
+  let held;
+  try {
+    held = await window.__HOST__.clipboardPaste();
+  } catch (e) {
+    showNotice('Not pasted: ' + errorText(e), 10000);
+    return;
+  }
+  if (!held) return;
+  if (typeof held.text !== 'string') {
+    if (field === editor) addPastedPicture(held, at);
+    return;
+  }
+  if (!at || !field.contains(at.startContainer)) return;
+  selection.removeAllRanges();
+  selection.addRange(at);
+  const plain = { types: ['text/plain'], files: [], getData: (type) => (type === 'text/plain' ? held.text : '') };
+  if (field === pageTitle) insertTitleText(plain);
+  else insertContent(transferredContent(plain).content);
+}
+
 function insertTitleText(transfer) {
   const text = transfer.getData('text/plain').replace(/[^\S\r\n]*[\r\n]+\s*/g, ' ');
   if (text) document.execCommand('insertText', false, text);
@@ -241,7 +270,7 @@ export function wireEditing() {
     }
     if (e.clipboardData.types.length === 0) {
       e.preventDefault();
-      pasteFromHost();
+      pasteFromHost(editor);
       return;
     }
     const { content, leftOut } = transferredContent(e.clipboardData);
@@ -264,7 +293,8 @@ export function wireEditing() {
   };
   pageTitle.onpaste = (e) => {
     e.preventDefault();
-    insertTitleText(e.clipboardData);
+    if (e.clipboardData.types.length === 0) pasteFromHost(pageTitle);
+    else insertTitleText(e.clipboardData);
   };
   pageTitle.ondrop = (e) => dropInto(e, pageTitle, () => insertTitleText(e.dataTransfer));
   document.addEventListener('dragstart', (e) => {

@@ -83,19 +83,10 @@ function fileOf(name, type, base64) {
   return new File([bytes], name, { type });
 }
 
-// A paste the web view brought no data for: the host's clipboard may hold a
-// picture (a screenshot, an image viewer's copy), which is added.
-export async function pasteFromHost() {
-  if (!IN_HOST || typeof window.__HOST__.clipboardPicture !== 'function') return;
-  const at = getSelection().rangeCount > 0 ? getSelection().getRangeAt(0).cloneRange() : null;
-  let picture;
-  try {
-    picture = await window.__HOST__.clipboardPicture();
-  } catch (e) {
-    showNotice('Not pasted: ' + errorText(e), NOTICE_MS);
-    return;
-  }
-  if (picture) await addPictures([fileOf('', picture.type, picture.data)], at && editor.contains(at.startContainer) ? at : null);
+// A picture the host read from the desktop's clipboard, {type, data}
+// (base64), added where the paste was made (`at`, or null).
+export function addPastedPicture(picture, at) {
+  return addPictures([fileOf('', picture.type, picture.data)], at && editor.contains(at.startContainer) ? at : null);
 }
 
 // The host took files dropped on the window and hands over their bytes, with

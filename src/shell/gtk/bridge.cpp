@@ -118,7 +118,7 @@ constexpr Service kServices[] = {
     {"openFolder", openExportFolder},  // downloads.cpp
     {"spelling", spellingState},       // spelling.cpp
     {"setSpelling", chooseSpelling},
-    {"clipboardPicture", clipboardPicture},  // pictures.cpp
+    {"clipboardPaste", clipboardPaste},  // pictures.cpp
     {"copyPicture", copyPicture},
 };
 

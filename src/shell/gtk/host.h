@@ -196,9 +196,11 @@ Reply chooseSpelling(Host& host, const nlohmann::json& call);
 // [{name, data (base64)} or {name, size} when too large, or {name, error}]}.
 // Drags that start inside the page work as usual.
 void takeDroppedFiles(Host& host, WebKitWebView* view);
-// The page's service `clipboardPicture` {}: the picture on the system
-// clipboard as {type, data (base64)}, or null when it holds none.
-Reply clipboardPicture(Host& host, const nlohmann::json& call);
+// The page's service `clipboardPaste` {}: what the system clipboard holds,
+// for a paste the web view brought nothing of: a picture as {type, data
+// (base64)}, else text as {text} (an older program's, offered only in X's
+// own forms), or null when it holds neither.
+Reply clipboardPaste(Host& host, const nlohmann::json& call);
 // The page's service `copyPicture` {picture: its key}: puts the stored
 // picture on the system clipboard as an image (the origin's answer for its
 // address, decoded); null, or texts::kPictureBadKey when there is no such

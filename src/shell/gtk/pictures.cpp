@@ -1,10 +1,12 @@
-// Pictures between the page and the desktop: the picture on the system
-// clipboard (the page's service `clipboardPicture`; the web view hands a
-// page's paste no image data of the desktop's clipboard), a stored picture
+// Pictures between the page and the desktop: what the system clipboard holds
+// for a paste the web view brought nothing of (the page's service
+// `clipboardPaste`: the web view hands a page's paste no image data of the
+// desktop's clipboard, nor text offered only in X's own forms), a stored picture
 // put on it (`copyPicture`), and picture files dropped on the window, which
 // the host takes and hands the page as bytes, never as files.
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,23 +99,42 @@ void takeDroppedFiles(Host& host, WebKitWebView* view) {
   g_signal_connect(view, "drag-data-received", G_CALLBACK(onDragData), &host);
 }
 
-Reply clipboardPicture(Host&, const nlohmann::json&) {
+Reply clipboardPaste(Host&, const nlohmann::json&) {
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  // Only what the clipboard says it offers is asked for: some owners answer
+  // any request with what they hold (text asked for as a picture).
+  GdkAtom* offered = nullptr;
+  gint count = 0;
+  if (!gtk_clipboard_wait_for_targets(clipboard, &offered, &count)) return Reply::resolve(nullptr);
+  const auto offers = [&](const char* type) {
+    const GdkAtom atom = gdk_atom_intern_static_string(type);
+    return std::find(offered, offered + count, atom) != offered + count;
+  };
+  nlohmann::json held = nullptr;
   for (const char* type : kPictureTypes) {
+    if (!offers(type)) continue;
     GtkSelectionData* got = gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern_static_string(type));
     if (!got) continue;
     gint length = 0;
     const guchar* bytes = gtk_selection_data_get_data_with_length(got, &length);
-    nlohmann::json picture = nullptr;
     if (bytes && length > 0) {
-      picture = {{"type", type},
-                 {"data", util::base64Encode(std::string_view(reinterpret_cast<const char*>(bytes),
-                                                              static_cast<std::size_t>(length)))}};
+      held = {{"type", type},
+              {"data", util::base64Encode(std::string_view(reinterpret_cast<const char*>(bytes),
+                                                           static_cast<std::size_t>(length)))}};
     }
     gtk_selection_data_free(got);
-    if (!picture.is_null()) return Reply::resolve(std::move(picture));
+    if (!held.is_null()) break;
   }
-  return Reply::resolve(nullptr);
+  if (held.is_null() && gtk_targets_include_text(offered, count)) {
+    if (gchar* text = gtk_clipboard_wait_for_text(clipboard)) {
+      gchar* valid = g_utf8_make_valid(text, -1);
+      if (*valid) held = {{"text", valid}};
+      g_free(valid);
+      g_free(text);
+    }
+  }
+  g_free(offered);
+  return Reply::resolve(std::move(held));
 }
 
 Reply copyPicture(Host& host, const nlohmann::json& call) {
