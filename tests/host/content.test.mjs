@@ -77,7 +77,7 @@ it('Ctrl+V of text offered only in X\'s own form, in the text and in the title',
   await host.ready();
   await host.until(`app.tours.spotlightActive`);
   await host.eval(`app.tours.finishOnboarding(); app.storage.hostStore.set(app.storage.newPageTourSeenKey, 'true');
-    app.notebook.data.pages.p1 = { id: 'p1', title: 'Mara', content: 'Start', updated: 1 };
+    app.notebook.data.pages.p1 = { id: 'p1', title: 'Mara', content: '<p>Start</p>', updated: 1 };
     app.view.go('p1'); return true;`);
   await host.until(`app.trail.current === 'p1'`);
   await offer('Two lines\nof <b>words</b>', 'UTF8_STRING');
@@ -94,6 +94,6 @@ it('Ctrl+V of text offered only in X\'s own form, in the text and in the title',
   assert.equal(await host.eval(`return document.getElementById('notice').textContent;`), '');
   assert.equal(await host.close(), 0);
   const stored = JSON.parse(readKv(home).ideaweave_data_v1).pages.p1;
-  assert.equal(stored.content, 'StartTwo lines<br>of &lt;b&gt;words&lt;/b&gt;');
+  assert.equal(stored.content, '<p>StartTwo lines<br>of &lt;b&gt;words&lt;/b&gt;</p>');
   assert.equal(stored.title, 'MaraTwo lines of <b>words</b>');
 });

@@ -330,6 +330,50 @@ describe('paste and drop', () => {
     await page.close();
   });
 
+  // Plain text pasted inside a paragraph: the page before, the words the
+  // selection spans (a caret when they are the same), the page after.
+  const plainPastes = [
+    ['at the end of a paragraph', '<p>Start</p><p>Next</p>', ['Start', 5], ['Start', 5], '<p>StartTwo lines<br>of &lt;b&gt;words&lt;/b&gt;</p><p>Next</p>'],
+    ['in the middle of a word in a heading', '<h2>Start</h2>', ['Start', 2], ['Start', 2], '<h2>StTwo lines<br>of &lt;b&gt;words&lt;/b&gt;art</h2>'],
+    ['over words of two paragraphs', '<p>Start</p><p>Next</p>', ['Start', 2], ['Next', 2], '<p>StTwo lines<br>of &lt;b&gt;words&lt;/b&gt;xt</p>'],
+    ['into an empty paragraph', '<p><br></p>', null, null, '<p>Two lines<br>of &lt;b&gt;words&lt;/b&gt;</p>'],
+  ];
+  it('puts the lines of plain text inside the paragraph it is pasted into, as one step that undo takes back', async () => {
+    const page = await openApp(browser);
+    for (const [name, before, from, to, expected] of plainPastes) {
+      await page.evaluate(([html, from, to]) => {
+        editor.innerHTML = html;
+        app.notebook.setContent('home', html);
+        app.history.resumeHistories();
+        editor.focus();
+        const at = ([word, offset]) => {
+          const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
+          for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.data === word) return [n, offset];
+          throw new Error('no ' + word);
+        };
+        const r = document.createRange();
+        if (from) {
+          r.setStart(...at(from));
+          r.setEnd(...at(to));
+        } else {
+          r.setStart(editor.firstChild, 0);
+        }
+        getSelection().removeAllRanges();
+        getSelection().addRange(r);
+        const transfer = new DataTransfer();
+        transfer.setData('text/plain', 'Two lines\r\nof <b>words</b>');
+        editor.dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true }));
+        document.execCommand('insertText', false, '!');
+      }, [before, from, to]);
+      const typedAfter = expected.replace('&lt;/b&gt;', '&lt;/b&gt;!');
+      assert.equal(await page.$eval('#editor', (el) => el.innerHTML), typedAfter, name + ': the caret after the words');
+      assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), typedAfter, name);
+      await page.evaluate(() => { app.history.stepHistory(editor, 'undo'); app.history.stepHistory(editor, 'undo'); });
+      assert.equal(await page.$eval('#editor', (el) => el.innerHTML), before, name + ': undone');
+    }
+    await page.close();
+  });
+
   it('pastes into the title as plain text only', async () => {
     const page = await openApp(browser);
     await paste(page, '#pageTitle', { html: '<img src=x><b id="resetModal">Bold</b> title', text: 'Bold title' });

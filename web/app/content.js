@@ -214,11 +214,11 @@ function leftOutText(tally) {
 }
 
 // What a paste or a drop brings, ready for the editor: `content`, its markup
-// cleaned, or its plain text with its line breaks when the markup keeps
-// nothing (null when it holds neither); and `leftOut`, what it held that a
-// page cannot keep ("1 picture"), or null. A picture or file that comes
-// alone is left out too: the editor would keep it as an address that is
-// gone after a restart.
+// cleaned, or else `text`, its plain text, when the markup keeps nothing
+// (both null when it holds neither); and `leftOut`, what it held that a page
+// cannot keep ("1 picture"), or null. A picture or file that comes alone is
+// left out too: the editor would keep it as an address that is gone after a
+// restart.
 export function transferredContent(transfer) {
   const leftOut = new Map();
   const html = transfer.getData('text/html');
@@ -228,11 +228,11 @@ export function transferredContent(transfer) {
     const cleaned = cleanContent(html, (root) => adaptPasted(root, leftOut));
     if (cleaned.trim() || !text) content = cleaned;
   }
-  if (content === null && text) content = escapeHtml(text).replace(/\r\n?|\n/g, '<br>');
-  if (content === null) {
+  const plain = content === null && text ? text : null;
+  if (content === null && plain === null) {
     for (const file of transfer.files) count(leftOut, file.type.startsWith('image/') ? 'picture' : 'file');
   }
-  return { content, leftOut: leftOutText(leftOut) };
+  return { content, text: plain, leftOut: leftOutText(leftOut) };
 }
 
 export function escapeHtml(text) {

@@ -37,7 +37,7 @@ function onTitleBeforeInput(e) {
 }
 
 function onEditorInput(e) {
-  if (!hasPage(current)) return;
+  if (!hasPage(current) || quietInput) return;
   const html = editor.innerHTML;
   setContent(current, html);
   noteEdit(editor, e.inputType || '', html);
@@ -61,6 +61,50 @@ function insertContent(html) {
   document.execCommand('insertHTML', false, html);
   lockLinks(editor);
   if (hasPage(current)) setContent(current, editor.innerHTML);
+}
+
+// Puts plain text at the selection, its lines parted by line breaks inside
+// the paragraph there, as one editing step. WebKit's own insertion would not
+// do: inserted as markup, every line but the first lands outside the
+// paragraph; typed in line by line, a long text takes seconds.
+let quietInput = false;  // an input event that is part of a larger step
+function insertPlainText(text) {
+  const selection = getSelection();
+  if (!selection.rangeCount || !editor.contains(selection.getRangeAt(0).startContainer)) return;
+  if (!selection.isCollapsed) {
+    quietInput = true;
+    try {
+      document.execCommand('delete');
+    } finally {
+      quietInput = false;
+    }
+  }
+  const range = selection.getRangeAt(0);
+  // An empty paragraph's placeholder goes: the text holds the line now.
+  const into = range.startContainer;
+  if (into.nodeType === Node.ELEMENT_NODE && into.childNodes.length === 1 && into.firstChild.nodeName === 'BR') into.firstChild.remove();
+  const lines = document.createDocumentFragment();
+  text.replace(/\r\n?/g, '\n').split('\n').forEach((line, i) => {
+    if (i) lines.append(document.createElement('br'));
+    if (line) lines.append(line);
+  });
+  const last = lines.lastChild;
+  if (!last) return;
+  range.insertNode(lines);
+  // A line break that ends a paragraph shows its empty line only with a
+  // second one after it.
+  if (last.nodeName === 'BR' && !last.nextSibling) last.after(document.createElement('br'));
+  range.setStartAfter(last);
+  range.collapse(true);
+  selection.removeAllRanges();
+  selection.addRange(range);
+  onEditorInput({ inputType: 'insertFromPaste' });
+}
+
+// Puts what a paste or a drop brought (transferredContent) at the selection.
+function insertTransferred({ content, text }) {
+  if (content !== null) insertContent(content);
+  else if (text !== null) insertPlainText(text);
 }
 
 // The script has changed the content of the page on screen as a whole (its
@@ -98,6 +142,11 @@ function reportLeftOut(leftOut, how) {
 }
 
 // Into the title: its lines become one.
+function insertTitleText(transfer) {
+  const text = transfer.getData('text/plain').replace(/[^\S\r\n]*[\r\n]+\s*/g, ' ');
+  if (text) document.execCommand('insertText', false, text);
+}
+
 // A paste the web view brought no data for: the desktop's clipboard may
 // still hold a picture (a screenshot, an image viewer's copy) or text that
 // an older program offers only in X's own forms, which the host reads. It
@@ -122,14 +171,8 @@ async function pasteFromHost(field) {
   if (!at || !field.contains(at.startContainer)) return;
   selection.removeAllRanges();
   selection.addRange(at);
-  const plain = { types: ['text/plain'], files: [], getData: (type) => (type === 'text/plain' ? held.text : '') };
-  if (field === pageTitle) insertTitleText(plain);
-  else insertContent(transferredContent(plain).content);
-}
-
-function insertTitleText(transfer) {
-  const text = transfer.getData('text/plain').replace(/[^\S\r\n]*[\r\n]+\s*/g, ' ');
-  if (text) document.execCommand('insertText', false, text);
+  if (field === pageTitle) insertTitleText({ getData: (type) => (type === 'text/plain' ? held.text : '') });
+  else insertPlainText(held.text);
 }
 
 // Puts a link word to page `id` that reads `text` in place of the range's
@@ -273,10 +316,10 @@ export function wireEditing() {
       pasteFromHost(editor);
       return;
     }
-    const { content, leftOut } = transferredContent(e.clipboardData);
+    const transferred = transferredContent(e.clipboardData);
     e.preventDefault();
-    insertContent(content);
-    reportLeftOut(leftOut, 'pasted');
+    insertTransferred(transferred);
+    reportLeftOut(transferred.leftOut, 'pasted');
   };
   editor.ondrop = (e) => {
     const pictures = transferPictures(e.dataTransfer);
@@ -286,10 +329,10 @@ export function wireEditing() {
       addPictures(pictures, at && editor.contains(at.startContainer) ? at : null);
       return;
     }
-    const { content, leftOut } = transferredContent(e.dataTransfer);
-    if (content !== null) dropInto(e, editor, () => insertContent(content));
+    const transferred = transferredContent(e.dataTransfer);
+    if (transferred.content !== null || transferred.text !== null) dropInto(e, editor, () => insertTransferred(transferred));
     else e.preventDefault();
-    reportLeftOut(leftOut, 'dropped');
+    reportLeftOut(transferred.leftOut, 'dropped');
   };
   pageTitle.onpaste = (e) => {
     e.preventDefault();
