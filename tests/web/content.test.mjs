@@ -330,20 +330,23 @@ describe('paste and drop', () => {
     await page.close();
   });
 
-  // Plain text pasted inside a paragraph: the page before, the words the
-  // selection spans (a caret when they are the same), the page after.
-  const plainPastes = [
-    ['at the end of a paragraph', '<p>Start</p><p>Next</p>', ['Start', 5], ['Start', 5], '<p>StartTwo lines<br>of &lt;b&gt;words&lt;/b&gt;</p><p>Next</p>'],
-    ['in the middle of a word in a heading', '<h2>Start</h2>', ['Start', 2], ['Start', 2], '<h2>StTwo lines<br>of &lt;b&gt;words&lt;/b&gt;art</h2>'],
-    ['over words of two paragraphs', '<p>Start</p><p>Next</p>', ['Start', 2], ['Next', 2], '<p>StTwo lines<br>of &lt;b&gt;words&lt;/b&gt;xt</p>'],
-    ['into an empty paragraph', '<p><br></p>', null, null, '<p>Two lines<br>of &lt;b&gt;words&lt;/b&gt;</p>'],
+  // Lines pasted inside a paragraph: the page before, the words the
+  // selection spans (a caret when they are the same), the page after with
+  // the caret at |, and the markup beside the text, if any.
+  const linePastes = [
+    ['at the end of a paragraph', '<p>Start</p><p>Next</p>', ['Start', 5], ['Start', 5], '<p>StartTwo lines<br>of &lt;b&gt;words&lt;/b&gt;|</p><p>Next</p>'],
+    ['in the middle of a word in a heading', '<h2>Start</h2>', ['Start', 2], ['Start', 2], '<h2>StTwo lines<br>of &lt;b&gt;words&lt;/b&gt;|art</h2>'],
+    ['over words of two paragraphs', '<p>Start</p><p>Next</p>', ['Start', 2], ['Next', 2], '<p>StTwo lines<br>of &lt;b&gt;words&lt;/b&gt;|xt</p>'],
+    ['into an empty paragraph', '<p><br></p>', null, null, '<p>Two lines<br>of &lt;b&gt;words&lt;/b&gt;|</p>'],
+    ['markup with a line break and no paragraphs', '<p>Start</p><p>Next</p>', ['Start', 5], ['Start', 5], '<p>StartTwo lines<br>of <b>words|</b></p><p>Next</p>',
+      '<meta charset="utf-8"><span style="color: red">Two lines</span><br>of <b>words</b>'],
   ];
-  it('puts the lines of plain text inside the paragraph it is pasted into, as one step that undo takes back', async () => {
+  it('puts lines pasted inside a paragraph in it, as one step that undo takes back', async () => {
     const page = await openApp(browser);
-    for (const [name, before, from, to, expected] of plainPastes) {
-      await page.evaluate(([html, from, to]) => {
-        editor.innerHTML = html;
-        app.notebook.setContent('home', html);
+    for (const [name, before, from, to, expected, html] of linePastes) {
+      await page.evaluate(([content, from, to, html]) => {
+        editor.innerHTML = content;
+        app.notebook.setContent('home', content);
         app.history.resumeHistories();
         editor.focus();
         const at = ([word, offset]) => {
@@ -362,12 +365,12 @@ describe('paste and drop', () => {
         getSelection().addRange(r);
         const transfer = new DataTransfer();
         transfer.setData('text/plain', 'Two lines\r\nof <b>words</b>');
+        if (html) transfer.setData('text/html', html);
         editor.dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true }));
-        document.execCommand('insertText', false, '!');
-      }, [before, from, to]);
-      const typedAfter = expected.replace('&lt;/b&gt;', '&lt;/b&gt;!');
-      assert.equal(await page.$eval('#editor', (el) => el.innerHTML), typedAfter, name + ': the caret after the words');
-      assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), typedAfter, name);
+      }, [before, from, to, html]);
+      assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), expected.replace('|', ''), name);
+      await page.keyboard.type('!');
+      assert.equal(await page.$eval('#editor', (el) => el.innerHTML), expected.replace('|', '!'), name + ': the caret after the words');
       await page.evaluate(() => { app.history.stepHistory(editor, 'undo'); app.history.stepHistory(editor, 'undo'); });
       assert.equal(await page.$eval('#editor', (el) => el.innerHTML), before, name + ': undone');
     }

@@ -63,14 +63,16 @@ function insertContent(html) {
   if (hasPage(current)) setContent(current, editor.innerHTML);
 }
 
-// Puts plain text at the selection, its lines parted by line breaks inside
-// the paragraph there, as one editing step. WebKit's own insertion would not
-// do: inserted as markup, every line but the first lands outside the
-// paragraph; typed in line by line, a long text takes seconds.
+// Puts nodes at the selection as one editing step, for content with line
+// breaks and no paragraphs of its own (plain text's lines): WebKit's
+// insertion of it as markup leaves every line but the first outside the
+// paragraph it goes into, and typing it line by line takes seconds over a
+// long text.
 let quietInput = false;  // an input event that is part of a larger step
-function insertPlainText(text) {
+function insertNodes(nodes) {
   const selection = getSelection();
-  if (!selection.rangeCount || !editor.contains(selection.getRangeAt(0).startContainer)) return;
+  const last = nodes.lastChild;
+  if (!last || !selection.rangeCount || !editor.contains(selection.getRangeAt(0).startContainer)) return;
   if (!selection.isCollapsed) {
     quietInput = true;
     try {
@@ -80,17 +82,10 @@ function insertPlainText(text) {
     }
   }
   const range = selection.getRangeAt(0);
-  // An empty paragraph's placeholder goes: the text holds the line now.
+  // An empty paragraph's placeholder goes: the nodes hold its line now.
   const into = range.startContainer;
   if (into.nodeType === Node.ELEMENT_NODE && into.childNodes.length === 1 && into.firstChild.nodeName === 'BR') into.firstChild.remove();
-  const lines = document.createDocumentFragment();
-  text.replace(/\r\n?/g, '\n').split('\n').forEach((line, i) => {
-    if (i) lines.append(document.createElement('br'));
-    if (line) lines.append(line);
-  });
-  const last = lines.lastChild;
-  if (!last) return;
-  range.insertNode(lines);
+  range.insertNode(nodes);
   // A line break that ends a paragraph shows its empty line only with a
   // second one after it.
   if (last.nodeName === 'BR' && !last.nextSibling) last.after(document.createElement('br'));
@@ -101,10 +96,25 @@ function insertPlainText(text) {
   onEditorInput({ inputType: 'insertFromPaste' });
 }
 
+function textLines(text) {
+  const lines = document.createDocumentFragment();
+  text.replace(/\r\n?/g, '\n').split('\n').forEach((line, i) => {
+    if (i) lines.append(document.createElement('br'));
+    if (line) lines.append(line);
+  });
+  return lines;
+}
+
 // Puts what a paste or a drop brought (transferredContent) at the selection.
 function insertTransferred({ content, text }) {
-  if (content !== null) insertContent(content);
-  else if (text !== null) insertPlainText(text);
+  if (content === null) {
+    if (text !== null) insertNodes(textLines(text));
+    return;
+  }
+  const parsed = document.createElement('template');
+  parsed.innerHTML = content;
+  if (parsed.content.querySelector('br') && !parsed.content.querySelector('p, div, h1, h2, h3, h4, h5, h6')) insertNodes(parsed.content);
+  else insertContent(content);
 }
 
 // The script has changed the content of the page on screen as a whole (its
@@ -172,7 +182,7 @@ async function pasteFromHost(field) {
   selection.removeAllRanges();
   selection.addRange(at);
   if (field === pageTitle) insertTitleText({ getData: (type) => (type === 'text/plain' ? held.text : '') });
-  else insertPlainText(held.text);
+  else insertNodes(textLines(held.text));
 }
 
 // Puts a link word to page `id` that reads `text` in place of the range's
