@@ -187,11 +187,14 @@ it('the bar over a picture sets its size, the text beside it and its description
   await host.until(`editor.querySelector('img').getAttribute('alt') !== 'Mara'`);
   assert.deepEqual(await host.eval(attrs), ['small', 'left', 'Mara Quill']);
   assert.equal(await host.eval(`return app.notebook.data.pages.home.content.includes('data-float="left"');`), true);
+  // Each undo waits for its own change, not for a time.
   const undone = [];
+  let last = await host.eval(attrs);
   for (let i = 0; i < 3; i++) {
     execFileSync('xdotool', ['key', 'ctrl+z']);
-    await sleep(300);
-    undone.push(await host.eval(attrs));
+    await host.until(`JSON.stringify((() => { ${attrs} })()) !== ${JSON.stringify(JSON.stringify(last))}`);
+    last = await host.eval(attrs);
+    undone.push(last);
   }
   assert.deepEqual(undone, [['small', 'left', 'Mara'], ['small', null, 'Mara'], ['medium', null, 'Mara']]);
   await clickOn(host, '#editor img');
