@@ -179,6 +179,33 @@ describe('a stored notebook the page cannot use as it stands', () => {
 
   // The web view hands keys and clicks over in queues of their own: on a
   // busy page the first keys can come before the click made before them.
+  it('keeps what was typed in its preview on screen when the whole notebook cannot be read, and in the notebook once a later read succeeds', async () => {
+    const pages = { home: { id: 'home', title: 'Home', content: '<p>Start</p>', updated: 1 }, p1: { id: 'p1', title: 'One', content: '<p>Kept</p>', updated: 2 } };
+    const page = await openApp(browser, { host: { preview: true, holdRead: true, failGet: { ideaweave_data_v1: 'disk I/O error' }, store: { ideaweave_data_v1: JSON.stringify({ pages }) } } });
+    await page.clock.runFor(20);
+    await until(page, () => app.notebook.partial && document.getElementById('editor').isContentEditable);
+    await page.click('#editor');
+    await page.keyboard.press('End');
+    await page.keyboard.type(' and more');
+    await page.evaluate(() => window.fakeHost.letRead());
+    await page.clock.runFor(450);  // the start waits for a pause in the typing
+    await until(page, () => document.getElementById('loadProblem').classList.contains('open'));
+    assert.deepEqual(await page.evaluate(() => [editor.textContent, editor.isContentEditable, document.getElementById('loadProblemText').textContent]),
+      ['Start and more', false, 'Your notebook could not be read (disk I/O error). Nothing has been overwritten; saving is paused until it can be read. What you typed meanwhile stays on screen, and is kept once it can be read.']);
+    await page.clock.runFor(1000);
+    assert.ok(!(await page.evaluate(() => window.fakeHost.calls.some((c) => c[0] === 'save_notebook'))), 'nothing written');
+    // The read succeeds again: what was typed goes into the notebook and is saved.
+    await page.evaluate(() => window.fakeHost.failGet.clear());
+    await page.click('#loadRetry');
+    await until(page, () => !app.notebook.partial);
+    await page.clock.runFor(1000);
+    assert.deepEqual(await page.evaluate(() => [editor.textContent, editor.isContentEditable]), ['Start and more', true]);
+    const stored = JSON.parse(await page.evaluate(() => window.fakeHost.store.get('ideaweave_data_v1'))).pages;
+    assert.equal(stored.home.content, '<p>Start and more</p>');
+    assert.deepEqual(stored.p1, pages.p1);
+    await page.close();
+  });
+
   it('types keys that came before the click, while the notebook is read, where the click puts the caret', async () => {
     const pages = { home: { id: 'home', title: 'Home', content: '<p>Start</p>', updated: 1 } };
     const page = await openApp(browser, { host: { preview: true, holdRead: true, store: { ideaweave_data_v1: JSON.stringify({ pages }) } } });

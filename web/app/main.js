@@ -171,9 +171,9 @@ async function showPreview() {
 // showed (`previewed`). Gives the ids taken.
 function takePreviewEdits(doc, from) {
   const taken = [];
-  for (const [id, { stored, title, content }] of from.records) {
+  for (const [id, { stored }] of from.records) {
+    if (!editedInPreview(from, id)) continue;
     const now = from.doc.pages[id];
-    if (now.title === title && now.content === content) continue;
     const page = shape.isRecord(doc.pages) && Object.hasOwn(doc.pages, id) ? doc.pages[id] : null;
     if (!page || !stored || page.title !== stored.title || page.content !== stored.content) {
       console.error('The page changed in the store while the notebook was read; what was typed meanwhile is not kept', id);
@@ -186,18 +186,34 @@ function takePreviewEdits(doc, from) {
   return taken;
 }
 
+// Whether the writer changed page `id` in the preview `from` showed.
+function editedInPreview(from, id) {
+  const { title, content } = from.records.get(id);
+  const now = from.doc.pages[id];
+  return now.title !== title || now.content !== content;
+}
+
 function initApp() {
   const stored = storedNotebook();
   const fromPreview = previewed;
   const onScreen = trail.current;
   previewed = null;
   const taken = fromPreview && stored.doc ? takePreviewEdits(stored.doc, fromPreview) : [];
+  // What was typed in a preview of a notebook that then cannot be read stays
+  // on screen, read only, and goes into the notebook once it reads ("Try
+  // again"); without it, an empty Home shows. Nothing is written until then.
+  const keepPreview = Boolean(stored.problem && fromPreview && [...fromPreview.records.keys()].some((id) => editedInPreview(fromPreview, id)));
   if (stored.problem) {
-    // Show an empty Home but write nothing until the notebook reads back.
     saving.pauseSaving(stored.problem);
-    notebook.useNotebook(shape.defaultNotebook());
+    if (keepPreview) {
+      previewed = fromPreview;
+      view.stayOnPage();
+    } else {
+      notebook.useNotebook(shape.defaultNotebook());
+    }
     view.setEditable(false);
-    status.showProblem(stored.problem + ' Nothing has been overwritten; saving is paused until it can be read.', retryLoad);
+    status.showProblem(stored.problem + ' Nothing has been overwritten; saving is paused until it can be read.' +
+      (keepPreview ? ' What you typed meanwhile stays on screen, and is kept once it can be read.' : ''), retryLoad);
   } else if (stored.unusable) {
     saving.pauseSaving(stored.unusable);
     notebook.useNotebook(stored.doc);
@@ -219,7 +235,7 @@ function initApp() {
 
   // The page the preview shows stays on screen as the writer left it.
   view.render({ asShown: !stored.problem && fromPreview !== null && onScreen === trail.current });
-  holdWholeNotebookControls(false);
+  holdWholeNotebookControls(keepPreview);
   for (const id of taken) if (notebook.hasPage(id)) saving.scheduleSave(id);
   // A notebook made at this start is stored as any change is; one read from
   // the store is there already.
