@@ -4,8 +4,7 @@
 // them or by Ctrl+Enter.
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { Host, tempHome, removeHome, readKv, clickAt, sleep, wordRect } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, clickAt, wordRect, keys } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -59,19 +58,12 @@ it('words selected with Shift+Ctrl+Right get a button that opens the popup, and 
     app.notebook.data.pages.home.content = 'The ferry waits for Jonah Reed at the pier. Ask Mara Vell about the tide.';
     app.view.render(); return true;`);
   const origin = await host.request('origin');
-  const keys = async (...names) => {
-    for (const name of names) {
-      execFileSync('xdotool', ['key', name]);
-      await sleep(80);
-    }
-    await host.eval(`await new Promise(requestAnimationFrame); return true;`);
-  };
   // The caret put before `first` with a real click, then two words selected.
   const selectTwoWords = async (first) => {
     const r = await wordRect(host, first);
     clickAt(origin.x + Math.round(r.left + 1), origin.y + Math.round(r.y));
     await host.until(`document.activeElement === editor && getSelection().isCollapsed`);
-    await keys('shift+ctrl+Right', 'shift+ctrl+Right');
+    await keys(host, 'shift+ctrl+Right', 'shift+ctrl+Right');
   };
   const button = () => host.eval(`const b = selectionButton.getBoundingClientRect();
     const s = getSelection().getRangeAt(0).getBoundingClientRect();
@@ -98,9 +90,9 @@ it('words selected with Shift+Ctrl+Right get a button that opens the popup, and 
   await selectTwoWords('Mara');
   await host.until(`app.selectionButton.isSelectionButtonShown()`);
   // Escape takes the button away; the shortcut still opens the popup.
-  await keys('Escape');
+  await keys(host, 'Escape');
   assert.deepEqual(await host.eval(`return [app.selectionButton.isSelectionButtonShown(), getSelection().toString()];`), [false, 'Mara Vell']);
-  await keys('ctrl+Return');
+  await keys(host, 'ctrl+Return');
   await host.until(`app.popup.isPopupShown()`);
   assert.equal(await host.eval(`return app.popup.pendingRange.toString();`), 'Mara Vell');
   assert.deepEqual(await chooseCharacter(), ['Mara Vell', true]);

@@ -7,7 +7,7 @@
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { Host, tempHome, removeHome, readKv, sleep, wordRect, clickAt, pixels, clickOn, dbPath } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, sleep, wordRect, clickAt, pixels, clickOn, dbPath, keys } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -78,13 +78,6 @@ async function unfold(host, ...folds) {
   }
 }
 
-async function keys(host, ...names) {
-  for (const name of names) {
-    xdotool('key', name);
-    await sleep(80);
-  }
-  await host.eval(`await new Promise(requestAnimationFrame); return true;`);
-}
 
 it('undoes and redoes with Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y: a link is one step, and no step reaches another page', async () => {
   const host = await start('Meet Mara today.');

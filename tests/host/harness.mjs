@@ -242,6 +242,16 @@ export async function clickOn(host, selector) {
   clickAt(origin.x + at.x, origin.y + at.y);
 }
 
+// Real key presses (xdotool names: "End", "ctrl+z"), one at a time as a
+// person presses them, then a frame of the page for what they did.
+export async function keys(host, ...names) {
+  for (const name of names) {
+    execFileSync('xdotool', ['key', name]);
+    await sleep(80);
+  }
+  await host.eval(`await new Promise(requestAnimationFrame); return true;`);
+}
+
 // A page function body that types `text` at the end of an editable element,
 // the way the editor receives typing (an input event follows).
 export const typeInto = (selector, text) => `

@@ -4,7 +4,7 @@
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { Host, tempHome, removeHome, readKv, sleep, wordRect, clickAt } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, wordRect, clickAt, keys } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -14,13 +14,6 @@ function xdotool(...args) {
   execFileSync('xdotool', args.map(String));
 }
 
-async function keys(host, ...names) {
-  for (const name of names) {
-    xdotool('key', name);
-    await sleep(80);
-  }
-  await host.eval(`await new Promise(requestAnimationFrame); return true;`);
-}
 
 // The window point of the middle of the first `text` in the editor.
 async function wordPoint(host, origin, text) {
