@@ -331,49 +331,91 @@ describe('paste and drop', () => {
   });
 
   // Lines pasted inside a paragraph: the page before, the words the
-  // selection spans (a caret when they are the same), the page after with
-  // the caret at |, and the markup beside the text, if any.
+  // selection spans (a caret when they are the same; the page's start when
+  // null), what is pasted (plain text unless markup is given too), and the
+  // page after with the caret at |.
+  const lines = 'Two lines\r\nof <b>words</b>';
   const linePastes = [
-    ['at the end of a paragraph', '<p>Start</p><p>Next</p>', ['Start', 5], ['Start', 5], '<p>StartTwo lines<br>of &lt;b&gt;words&lt;/b&gt;|</p><p>Next</p>'],
-    ['in the middle of a word in a heading', '<h2>Start</h2>', ['Start', 2], ['Start', 2], '<h2>StTwo lines<br>of &lt;b&gt;words&lt;/b&gt;|art</h2>'],
-    ['over words of two paragraphs', '<p>Start</p><p>Next</p>', ['Start', 2], ['Next', 2], '<p>StTwo lines<br>of &lt;b&gt;words&lt;/b&gt;|xt</p>'],
-    ['into an empty paragraph', '<p><br></p>', null, null, '<p>Two lines<br>of &lt;b&gt;words&lt;/b&gt;|</p>'],
-    ['markup with a line break and no paragraphs', '<p>Start</p><p>Next</p>', ['Start', 5], ['Start', 5], '<p>StartTwo lines<br>of <b>words|</b></p><p>Next</p>',
-      '<meta charset="utf-8"><span style="color: red">Two lines</span><br>of <b>words</b>'],
+    ['at the end of a paragraph', '<p>Start</p><p>Next</p>', ['Start', 5], ['Start', 5], { text: lines },
+      '<p>StartTwo lines<br>of &lt;b&gt;words&lt;/b&gt;|</p><p>Next</p>'],
+    ['in the middle of a word in a heading', '<h2>Start</h2>', ['Start', 2], ['Start', 2], { text: lines },
+      '<h2>StTwo lines<br>of &lt;b&gt;words&lt;/b&gt;|art</h2>'],
+    ['over words of two paragraphs', '<p>Start</p><p>Next</p>', ['Start', 2], ['Next', 2], { text: lines },
+      '<p>StTwo lines<br>of &lt;b&gt;words&lt;/b&gt;|xt</p>'],
+    ['into an empty paragraph', '<p><br></p>', null, null, { text: lines }, '<p>Two lines<br>of &lt;b&gt;words&lt;/b&gt;|</p>'],
+    ['ending with a line break, at the end of a line', '<p>Start</p><p>Next</p>', ['Start', 5], ['Start', 5], { text: 'End\n' },
+      '<p>StartEnd<br>|<br></p><p>Next</p>'],
+    ['markup with a line break and no paragraphs', '<p>Start</p><p>Next</p>', ['Start', 5], ['Start', 5],
+      { text: lines, html: '<meta charset="utf-8"><span style="color: red">Two lines</span><br>of <b>words</b>' },
+      '<p>StartTwo lines<br>of <b>words|</b></p><p>Next</p>'],
   ];
+  const pasteAt = (page, content, from, to, clip) => page.evaluate(([content, from, to, clip]) => {
+    editor.innerHTML = content;
+    app.notebook.setContent('home', content);
+    app.history.resumeHistories();
+    editor.focus();
+    const at = ([word, offset]) => {
+      const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.data === word) return [n, offset];
+      throw new Error('no ' + word);
+    };
+    const r = document.createRange();
+    if (from) {
+      r.setStart(...at(from));
+      r.setEnd(...at(to));
+    } else {
+      r.setStart(editor.firstChild, 0);
+    }
+    getSelection().removeAllRanges();
+    getSelection().addRange(r);
+    const transfer = new DataTransfer();
+    transfer.setData('text/plain', clip.text);
+    if (clip.html) transfer.setData('text/html', clip.html);
+    editor.dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true }));
+  }, [content, from, to, clip]);
+
   it('puts lines pasted inside a paragraph in it, as one step that undo takes back', async () => {
     const page = await openApp(browser);
-    for (const [name, before, from, to, expected, html] of linePastes) {
-      await page.evaluate(([content, from, to, html]) => {
-        editor.innerHTML = content;
-        app.notebook.setContent('home', content);
-        app.history.resumeHistories();
-        editor.focus();
-        const at = ([word, offset]) => {
-          const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
-          for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.data === word) return [n, offset];
-          throw new Error('no ' + word);
-        };
-        const r = document.createRange();
-        if (from) {
-          r.setStart(...at(from));
-          r.setEnd(...at(to));
-        } else {
-          r.setStart(editor.firstChild, 0);
-        }
-        getSelection().removeAllRanges();
-        getSelection().addRange(r);
-        const transfer = new DataTransfer();
-        transfer.setData('text/plain', 'Two lines\r\nof <b>words</b>');
-        if (html) transfer.setData('text/html', html);
-        editor.dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true }));
-      }, [before, from, to, html]);
+    for (const [name, before, from, to, clip, expected] of linePastes) {
+      await pasteAt(page, before, from, to, clip);
       assert.equal(await page.evaluate(() => app.notebook.data.pages.home.content), expected.replace('|', ''), name);
       await page.keyboard.type('!');
-      assert.equal(await page.$eval('#editor', (el) => el.innerHTML), expected.replace('|', '!'), name + ': the caret after the words');
+      // Typed on an empty last line, the '!' takes the place of the line
+      // break that held it open.
+      const typed = expected.replace('|', '!').replace('!<br></', '!</');
+      assert.equal(await page.$eval('#editor', (el) => el.innerHTML), typed, name + ': the caret after the words');
       await page.evaluate(() => { app.history.stepHistory(editor, 'undo'); app.history.stepHistory(editor, 'undo'); });
       assert.equal(await page.$eval('#editor', (el) => el.innerHTML), before, name + ': undone');
     }
+    // Markup with a list is no line of a paragraph: the list is not put in one.
+    await pasteAt(page, '<h2>Start</h2>', ['Start', 3], ['Start', 3], { text: 'One', html: '<ul><li>One<br>one b</li><li>Two</li></ul>' });
+    assert.equal(await page.evaluate(() => editor.querySelector('h2 ul, h2 li')), null);
+    await page.close();
+  });
+
+  it('leaves the page as its markup reads back after a paste: an undo later finds the caret where it was', async () => {
+    const page = await openApp(browser);
+    // A first line of bare text, as a new page's first typing makes it.
+    await pasteAt(page, 'abc<div>def</div><div>ghi</div>', ['abc', 0], ['abc', 0], { text: 'P1\nP2' });
+    await page.evaluate(() => {
+      const def = editor.querySelector('div').firstChild;
+      getSelection().collapse(def, def.length);
+    });
+    await page.keyboard.type('K');
+    await page.evaluate(() => app.history.stepHistory(editor, 'undo'));
+    await page.keyboard.type('@');
+    assert.equal(await page.$eval('#editor', (el) => el.innerHTML), 'P1<br>P2abc<div>def@</div><div>ghi</div>');
+    await page.close();
+  });
+
+  it('brings the caret into sight after a long paste', async () => {
+    const page = await openApp(browser, { viewport: { width: 1000, height: 600 } });
+    await pasteAt(page, '<p>Start</p>', ['Start', 5], ['Start', 5], { text: Array.from({ length: 3000 }, (_, i) => 'Line ' + i).join('\n') });
+    const [top, bottom, height] = await page.evaluate(() => {
+      const r = getSelection().getRangeAt(0).getClientRects()[0];
+      return [r.top, r.bottom, window.innerHeight];
+    });
+    assert.ok(top >= 0 && bottom <= height, `the caret at ${top}–${bottom} of a window ${height} high`);
     await page.close();
   });
 

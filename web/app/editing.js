@@ -12,6 +12,7 @@ import { addPastedPicture, addPictures, transferPictures } from './pictures.js';
 import { markUnsaved, scheduleSave } from './saving.js';
 import { showNotice } from './status.js';
 import { IN_HOST, errorText } from './storage.js';
+import { textTop } from './sticky.js';
 import { current } from './trail.js';
 import { pageAskedFor, showTitle, stayOnPage } from './view.js';
 import { pageTextChanged } from './wordcount.js';
@@ -63,11 +64,11 @@ function insertContent(html) {
   if (hasPage(current)) setContent(current, editor.innerHTML);
 }
 
-// Puts nodes at the selection as one editing step, for content with line
-// breaks and no paragraphs of its own (plain text's lines): WebKit's
-// insertion of it as markup leaves every line but the first outside the
-// paragraph it goes into, and typing it line by line takes seconds over a
-// long text.
+// Puts nodes at the selection as one editing step, for lines that are to
+// stay in the paragraph there (plain text's, or markup of words and line
+// breaks only): WebKit's insertion of them as markup leaves every line but
+// the first outside that paragraph, and typing them line by line takes
+// seconds over a long text. The caret ends after them, in sight.
 let quietInput = false;  // an input event that is part of a larger step
 function insertNodes(nodes) {
   const selection = getSelection();
@@ -87,13 +88,32 @@ function insertNodes(nodes) {
   if (into.nodeType === Node.ELEMENT_NODE && into.childNodes.length === 1 && into.firstChild.nodeName === 'BR') into.firstChild.remove();
   range.insertNode(nodes);
   // A line break that ends a paragraph shows its empty line only with a
-  // second one after it.
-  if (last.nodeName === 'BR' && !last.nextSibling) last.after(document.createElement('br'));
-  range.setStartAfter(last);
-  range.collapse(true);
+  // second one after it (the split of a text node may leave an empty one).
+  let next = last.nextSibling;
+  while (next && next.nodeType === Node.TEXT_NODE && next.data === '') next = next.nextSibling;
+  if (last.nodeName === 'BR' && !next) last.after(document.createElement('br'));
+  // The text nodes split and put side by side become one again, as the
+  // stored markup reads back: the undo history finds the caret by them.
+  const caret = document.createRange();
+  caret.setStartAfter(last);
+  last.parentNode.normalize();
+  const before = caret.startContainer.childNodes[caret.startOffset - 1];
+  if (before && before.nodeType === Node.TEXT_NODE) caret.setStart(before, before.length);
+  caret.collapse(true);
   selection.removeAllRanges();
-  selection.addRange(range);
+  selection.addRange(caret);
+  caretIntoView(caret, before);
   onEditorInput({ inputType: 'insertFromPaste' });
+}
+
+// Scrolls the window so that the caret (`at`, a collapsed range; `near`, the
+// node before it, where it has no box of its own) shows clear of the bars.
+function caretIntoView(at, near) {
+  const box = at.getClientRects()[0] || (near && near.nodeType === Node.ELEMENT_NODE ? near.getBoundingClientRect() : null);
+  if (!box) return;
+  const margin = 24;
+  if (box.bottom > window.innerHeight) window.scrollBy(0, box.bottom - window.innerHeight + margin);
+  else if (box.top < textTop()) window.scrollBy(0, box.top - textTop() - margin);
 }
 
 function textLines(text) {
@@ -105,6 +125,9 @@ function textLines(text) {
   return lines;
 }
 
+// What the cleaned markup of words and line breaks holds (link words are spans).
+const INLINE = new Set(['br', 'b', 'i', 'span']);
+
 // Puts what a paste or a drop brought (transferredContent) at the selection.
 function insertTransferred({ content, text }) {
   if (content === null) {
@@ -113,7 +136,8 @@ function insertTransferred({ content, text }) {
   }
   const parsed = document.createElement('template');
   parsed.innerHTML = content;
-  if (parsed.content.querySelector('br') && !parsed.content.querySelector('p, div, h1, h2, h3, h4, h5, h6')) insertNodes(parsed.content);
+  const inline = [...parsed.content.querySelectorAll('*')].every((el) => INLINE.has(el.localName));
+  if (inline && parsed.content.querySelector('br')) insertNodes(parsed.content);
   else insertContent(content);
 }
 
@@ -151,9 +175,12 @@ function reportLeftOut(leftOut, how) {
   if (leftOut) showNotice('Not ' + how + ': ' + leftOut + '.' + why, 10000);
 }
 
-// Into the title: its lines become one.
+// Into the title: its lines become one (a line break at its end goes).
 function insertTitleText(transfer) {
-  const text = transfer.getData('text/plain').replace(/[^\S\r\n]*[\r\n]+\s*/g, ' ');
+  const given = transfer.getData('text/plain');
+  const trimmed = given.trimEnd();
+  const lines = /[\r\n]/.test(given.slice(trimmed.length)) ? trimmed : given;
+  const text = lines.replace(/[^\S\r\n]*[\r\n]+\s*/g, ' ');
   if (text) document.execCommand('insertText', false, text);
 }
 

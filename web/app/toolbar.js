@@ -1,7 +1,8 @@
 // The toolbar above the editor: its formatting buttons, which run the web
 // view's editing commands on the editor's selection and show pressed while
 // the selection is in what they make (bold, italic, a heading of their
-// level), and the zoom choice.
+// level), and the zoom choice; in a narrow window, what the focus reaches
+// scrolled into sight.
 import { $, editor } from './dom.js';
 
 const formatButtons = [...$('toolbar').querySelectorAll('button[data-cmd]')];
@@ -45,4 +46,7 @@ export function wireToolbar() {
   $('viewZoom').onchange = (e) => {
     document.querySelector('main').style.fontSize = e.target.value + 'px';
   };
+  // In a window too narrow for it the toolbar scrolls sideways: what the
+  // focus reaches comes whole into sight.
+  $('toolbar').addEventListener('focusin', (e) => e.target.scrollIntoView({ block: 'nearest', inline: 'nearest' }));
 }
