@@ -2,7 +2,8 @@
 // to the trash leaves nothing of itself on screen, and the notice's Undo
 // brings it back; Alt+Left and Alt+Right,
 // and the zoom keys, reach the page from the editor; the status row and the
-// toolbar stay in view over a long page, in both themes.
+// toolbar stay in view over a long page, in both themes, and a toolbar too
+// wide for its column brings what Tab reaches into sight.
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -169,5 +170,24 @@ it('holds the status row and the toolbar under the header over a long page, in b
     assert.ok(await pixelsApart(host, await rectOf(host, '#wordCount'), bg) > 20, `${theme}: the word count`);
     assert.ok(await pixelsApart(host, await rectOf(host, '#toolbar button'), await token(host, '--card')) > 20, `${theme}: the toolbar`);
   }
+  assert.equal(await host.close(), 0);
+});
+
+// The toolbar scrolls sideways in a window too narrow for it; Tab along it
+// brings each button whole into sight, the last one too.
+it('brings each toolbar button that Tab reaches whole into sight in a window too narrow for the toolbar', async () => {
+  const host = await start('Words.', { a: 'A text.' });
+  await host.eval(`await app.view.go('a'); return true;`);
+  const [shown] = execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Lumora'], { encoding: 'utf8' }).trim().split('\n');
+  xdotool('windowsize', shown, 620, 800);
+  await host.until(`window.innerWidth <= 620`);
+  assert.equal(await host.eval(`const t = document.getElementById('toolbar'); return t.scrollWidth > t.clientWidth;`), true, 'the toolbar overflows');
+  await clickOn(host, '#pageTitle');
+  await host.until(`document.activeElement === pageTitle`);
+  const last = await host.eval(`return [...document.querySelectorAll('#toolbar > *')].filter((el) => el.offsetParent !== null).at(-1).id;`);
+  for (let i = 0; i < 20 && (await host.eval(`return document.activeElement.id;`)) !== last; i++) xdotool('key', 'Tab');
+  const shown = await host.eval(`const b = document.activeElement.getBoundingClientRect(); const t = document.getElementById('toolbar').getBoundingClientRect();
+    return { id: document.activeElement.id, whole: b.left >= t.left && b.right <= t.right };`);
+  assert.deepEqual(shown, { id: last, whole: true });
   assert.equal(await host.close(), 0);
 });
