@@ -178,8 +178,8 @@ it('holds the status row and the toolbar under the header over a long page, in b
 it('brings each toolbar button that Tab reaches whole into sight in a window too narrow for the toolbar', async () => {
   const host = await start('Words.', { a: 'A text.' });
   await host.eval(`await app.view.go('a'); return true;`);
-  const [shown] = execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Lumora'], { encoding: 'utf8' }).trim().split('\n');
-  xdotool('windowsize', shown, 620, 800);
+  const [windowId] = execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Lumora'], { encoding: 'utf8' }).trim().split('\n');
+  xdotool('windowsize', windowId, 620, 800);
   await host.until(`window.innerWidth <= 620`);
   assert.equal(await host.eval(`const t = document.getElementById('toolbar'); return t.scrollWidth > t.clientWidth;`), true, 'the toolbar overflows');
   await clickOn(host, '#pageTitle');
