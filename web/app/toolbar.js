@@ -46,7 +46,17 @@ export function wireToolbar() {
   $('viewZoom').onchange = (e) => {
     document.querySelector('main').style.fontSize = e.target.value + 'px';
   };
-  // In a window too narrow for it the toolbar scrolls sideways: what the
-  // focus reaches comes whole into sight.
-  $('toolbar').addEventListener('focusin', (e) => e.target.scrollIntoView({ block: 'nearest', inline: 'nearest' }));
+  $('toolbar').addEventListener('focusin', (e) => showWhole(e.target));
+}
+
+// In a window too narrow for it the toolbar scrolls sideways: what the focus
+// reaches comes whole into sight. Sideways only: the toolbar is held over
+// the page, and scrolling it into view would move the page under it.
+function showWhole(control) {
+  const bar = $('toolbar');
+  const room = parseFloat(getComputedStyle(bar).paddingLeft);
+  const shown = bar.getBoundingClientRect();
+  const box = control.getBoundingClientRect();
+  if (box.left < shown.left + room) bar.scrollLeft -= shown.left + room - box.left;
+  else if (box.right > shown.right - room) bar.scrollLeft += box.right - (shown.right - room);
 }
