@@ -66,6 +66,17 @@ function killGroup(proc) {
   }
 }
 
+// The end of a child process, {code, signal}, once what it wrote on stderr
+// has been read too: its exit can be heard before the last of that. (Not
+// waited for longer than a second: a process of the web view may still hold
+// the pipe.)
+export function processEnd(proc) {
+  const read = proc.stderr ? new Promise((resolve) => proc.stderr.once('close', resolve)) : Promise.resolve();
+  return new Promise((resolve) => proc.once('exit', (code, signal) => {
+    Promise.race([read, sleep(1000)]).then(() => resolve({ code, signal }));
+  }));
+}
+
 export class Host {
   // Starts the driver and waits for the first page load.
   // Now and then, on a virtual display busy with windows that were killed, a
@@ -108,10 +119,10 @@ export class Host {
     running.add(this.proc);
     this.proc.unref();
     for (const stream of [this.proc.stdin, this.proc.stdout, this.proc.stderr]) stream.unref?.();
-    this.exited = new Promise((resolve) => this.proc.on('exit', (code, signal) => {
+    this.exited = processEnd(this.proc).then((end) => {
       running.delete(this.proc);
-      resolve({ code, signal });
-    }));
+      return end;
+    });
     createInterface({ input: this.proc.stdout }).on('line', (line) => this.onLine(line));
   }
 

@@ -10,7 +10,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { readdirSync, rmSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { Host, APP, APP_ID, tempHome, removeHome, readKv, typeInto } from './harness.mjs';
+import { Host, APP, APP_ID, tempHome, removeHome, readKv, typeInto, processEnd } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -29,7 +29,7 @@ function secondStart(env, dataHome = home) {
   proc.stderr.on('data', (d) => { stderr += d; });
   let timer;
   const exit = Promise.race([
-    new Promise((resolve) => proc.on('exit', (code) => resolve(code))),
+    processEnd(proc).then(({ code }) => code),
     new Promise((resolve) => { timer = setTimeout(() => { proc.kill('SIGKILL'); resolve('still running'); }, 20000); }),
   ]).finally(() => clearTimeout(timer));
   return { proc, exit, stderr: () => stderr };
