@@ -21,12 +21,18 @@ async function wordPoint(host, origin, text) {
   return [origin.x + Math.round(r.x), origin.y + Math.round(r.y)];
 }
 
-it('links a double-clicked word to an existing page with the finder, and the link still opens it after a restart', async () => {
-  let host = await Host.start(home);
+// Starts the host with both tours seen, out of the way of the clicks.
+async function startWithoutTours() {
+  const host = await Host.start(home);
   await host.ready();
-  await host.until(`app.tours.spotlightActive`);
-  await host.eval(`app.tours.finishOnboarding(); app.storage.hostStore.set(app.storage.newPageTourSeenKey, 'true');
-    app.notebook.data.pages.p1 = { id: 'p1', title: 'Captain Tobias Vell', content: 'Commands the ferry.', updated: Date.now() };
+  await host.skipTour();
+  await host.eval(`app.storage.hostStore.set(app.storage.newPageTourSeenKey, 'true'); return true;`);
+  return host;
+}
+
+it('links a double-clicked word to an existing page with the finder, and the link still opens it after a restart', async () => {
+  let host = await startWithoutTours();
+  await host.eval(`app.notebook.data.pages.p1 = { id: 'p1', title: 'Captain Tobias Vell', content: 'Commands the ferry.', updated: Date.now() };
     app.notebook.data.pages.p2 = { id: 'p2', title: 'Harbour', content: '', updated: Date.now() };
     app.notebook.data.pages.home.content = 'Ask Tobias about the tide.'; app.view.render(); return true;`);
   let origin = await host.request('origin');
@@ -103,11 +109,8 @@ it('a story hub\'s line opens its section only on its words: a click beside them
 });
 
 it('a link followed from the middle of a line gives the page it opens the caret at its start, and so does a step back', async () => {
-  const host = await Host.start(home);
-  await host.ready();
-  await host.until(`app.tours.spotlightActive`);
-  await host.eval(`app.tours.finishOnboarding(); app.storage.hostStore.set(app.storage.newPageTourSeenKey, 'true');
-    app.notebook.data.pages.p1 = { id: 'p1', title: 'One', content: '<p>First words</p><p>and a second line, longer than the first one is</p>', updated: Date.now() };
+  const host = await startWithoutTours();
+  await host.eval(`app.notebook.data.pages.p1 = { id: 'p1', title: 'One', content: '<p>First words</p><p>and a second line, longer than the first one is</p>', updated: Date.now() };
     app.notebook.data.pages.home.content = '<p>Start <span class="link-word" data-id="p1" contenteditable="false">one</span> and the end of the line</p>';
     app.view.render(); return true;`);
   const origin = await host.request('origin');

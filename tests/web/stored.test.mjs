@@ -80,6 +80,16 @@ describe('a stored notebook the page cannot use as it stands', () => {
     }
   });
 
+  // Opens the app on `pages` stored, once the preview of them takes typing;
+  // the whole notebook's read waits for fakeHost.letRead(). `host` adds to
+  // the fake host's seed.
+  async function openPreview(pages, host = {}) {
+    const page = await openApp(browser, { host: { preview: true, holdRead: true, ...host, store: { ideaweave_data_v1: JSON.stringify({ pages }) } } });
+    await page.clock.runFor(20);
+    await until(page, () => app.notebook.partial && document.getElementById('editor').isContentEditable);
+    return page;
+  }
+
   // While the whole notebook is read, the page on screen takes typing; what
   // needs the other pages waits, saying so, and the page stays as the writer
   // left it when the notebook is in.
@@ -89,9 +99,7 @@ describe('a stored notebook the page cannot use as it stands', () => {
       p1: { id: 'p1', title: 'One', content: '<p>First words</p>', updated: 2 },
       p2: { id: 'p2', title: 'Two', content: '<p>Links to <span class="link-word" data-id="home" contenteditable="false">home</span></p>', updated: 3 },
     };
-    const page = await openApp(browser, { host: { preview: true, holdRead: true, store: { ideaweave_data_v1: JSON.stringify({ pages }) } } });
-    await page.clock.runFor(20);
-    await until(page, () => app.notebook.partial && document.getElementById('editor').isContentEditable);
+    const page = await openPreview(pages);
     const before = await page.evaluate(() => [document.body.inert, ...['toolsFold', 'exportFold', 'backupsFold', 'trashPage'].map((id) => document.getElementById(id).inert)]);
     assert.deepEqual(before, [false, true, true, true, true]);
     await page.click('#editor');
@@ -130,9 +138,7 @@ describe('a stored notebook the page cannot use as it stands', () => {
       p1: { id: 'p1', title: 'One', content: '<p>First words</p>', updated: 2 },
     };
     for (const stays of [false, true]) {
-      const page = await openApp(browser, { host: { preview: true, holdRead: true, store: { ideaweave_data_v1: JSON.stringify({ pages }) } } });
-      await page.clock.runFor(20);
-      await until(page, () => app.notebook.partial && document.getElementById('editor').isContentEditable);
+      const page = await openPreview(pages);
       await page.click('#editor .link-word');
       await page.keyboard.type('Hello');
       await page.keyboard.press('Backspace');
@@ -161,9 +167,7 @@ describe('a stored notebook the page cannot use as it stands', () => {
 
   it('keeps what was typed in its preview in the editor itself: the nodes and the caret stay as the notebook comes in', async () => {
     const pages = { home: { id: 'home', title: 'Home', content: '<p>Start</p>', updated: 1 }, p1: { id: 'p1', title: 'One', content: '', updated: 2 } };
-    const page = await openApp(browser, { host: { preview: true, holdRead: true, store: { ideaweave_data_v1: JSON.stringify({ pages }) } } });
-    await page.clock.runFor(20);
-    await until(page, () => app.notebook.partial && document.getElementById('editor').isContentEditable);
+    const page = await openPreview(pages);
     await page.click('#editor');
     await page.keyboard.press('End');
     await page.keyboard.type(' here');
@@ -181,9 +185,7 @@ describe('a stored notebook the page cannot use as it stands', () => {
   // busy page the first keys can come before the click made before them.
   it('keeps what was typed in its preview on screen when the whole notebook cannot be read, and in the notebook once a later read succeeds', async () => {
     const pages = { home: { id: 'home', title: 'Home', content: '<p>Start</p>', updated: 1 }, p1: { id: 'p1', title: 'One', content: '<p>Kept</p>', updated: 2 } };
-    const page = await openApp(browser, { host: { preview: true, holdRead: true, failGet: { ideaweave_data_v1: 'disk I/O error' }, store: { ideaweave_data_v1: JSON.stringify({ pages }) } } });
-    await page.clock.runFor(20);
-    await until(page, () => app.notebook.partial && document.getElementById('editor').isContentEditable);
+    const page = await openPreview(pages, { failGet: { ideaweave_data_v1: 'disk I/O error' } });
     await page.click('#editor');
     await page.keyboard.press('End');
     await page.keyboard.type(' and more');
@@ -208,9 +210,7 @@ describe('a stored notebook the page cannot use as it stands', () => {
 
   it('types keys that came before the click, while the notebook is read, where the click puts the caret', async () => {
     const pages = { home: { id: 'home', title: 'Home', content: '<p>Start</p>', updated: 1 } };
-    const page = await openApp(browser, { host: { preview: true, holdRead: true, store: { ideaweave_data_v1: JSON.stringify({ pages }) } } });
-    await page.clock.runFor(20);
-    await until(page, () => app.notebook.partial && document.getElementById('editor').isContentEditable);
+    const page = await openPreview(pages);
     await page.keyboard.type('ab');
     await page.click('#editor');
     await page.keyboard.press('End');
