@@ -3,13 +3,7 @@
 // and each local header with its data, whose checksum is worked out afresh.
 import assert from 'node:assert/strict';
 import { inflateRawSync } from 'node:zlib';
-
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-const crc32 = (bytes) => { let c = 0xFFFFFFFF; for (const b of bytes) c = crcTable[(c ^ b) & 255] ^ (c >>> 8); return (c ^ 0xFFFFFFFF) >>> 0; };
+import { crc32 } from './png.mjs';
 
 // The entries of the archive in `buf`: [{name, text}], in the central
 // directory's order, each checked against its local header.

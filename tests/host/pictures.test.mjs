@@ -10,15 +10,16 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { writeFileSync, readFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { solidPng } from '../png.mjs';
 import { Host, DRIVER, tempHome, removeHome, readKv, sleep, clickOn } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
 afterEach(() => removeHome(home));
 
-// A real PNG of w × h pixels, from ImageMagick.
+// A real PNG file of w × h pixels of one colour.
 function png(path, w, h, colour = 'tomato') {
-  execFileSync('/usr/bin/convert', ['-size', `${w}x${h}`, `xc:${colour}`, `png:${path}`]);
+  writeFileSync(path, solidPng(w, h, colour));
   return path;
 }
 
