@@ -365,7 +365,10 @@ describe('arrangement', () => {
     const shown = (box) => page.$$eval(`#${box} > [role="link"]`, (els) => els.length);
     assert.deepEqual([await shown('allPages'), await shown('orphans'), await shown('searchResults')], [15, 15, 15]);
     assert.deepEqual(await page.$$eval('#slidePanel .panel', (boxes) => boxes.filter((b) => b.scrollHeight > b.clientHeight).map((b) => b.id)), []);
-    // A turn of the wheel over a list moves the panel, not the list.
+    // A turn of the wheel over a list moves the panel, not the list. The
+    // panel slides in for a quarter of a second: a point taken from a list
+    // before it is in place can lie outside the window.
+    await page.waitForFunction(() => slidePanel.getAnimations().length === 0);
     const box = await page.$eval('#orphans', (el) => { const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: Math.min(r.top + 20, innerHeight - 20) }; });
     await page.mouse.move(box.x, box.y);
     await page.mouse.wheel(0, 300);
