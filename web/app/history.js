@@ -207,17 +207,19 @@ function reportEditState() {
 
 // A caret move ends a run of typing; the selection is kept for an undo to
 // put back.
+function keepSelection(field) {
+  const selection = selectionIn(field);
+  if (!selection) return;
+  const h = historyOf(field);
+  if (h.state && !sameSelection(h.state.selection, selection)) {
+    h.state.selection = selection;
+    h.run = null;
+  }
+}
+
 function onSelectionChange() {
   reportEditState();
-  for (const field of [editor, pageTitle]) {
-    const selection = selectionIn(field);
-    if (!selection) continue;
-    const h = historyOf(field);
-    if (h.state && !sameSelection(h.state.selection, selection)) {
-      h.state.selection = selection;
-      h.run = null;
-    }
-  }
+  for (const field of [editor, pageTitle]) keepSelection(field);
 }
 
 // Ctrl+Z undoes; Ctrl+Shift+Z and Ctrl+Y redo, in the field with the focus.
@@ -233,9 +235,14 @@ function onUndoKey(e) {
 }
 
 // The web view's own undo (a browser's menu, an editing command) is turned
-// to the page's.
+// to the page's. Any other edit first keeps the selection it starts from: a
+// key pressed right after the caret moved can come before the move's
+// selectionchange, and its undo would put the caret back where it was before.
 function onHistoryInput(e) {
-  if (e.inputType !== 'historyUndo' && e.inputType !== 'historyRedo') return;
+  if (e.inputType !== 'historyUndo' && e.inputType !== 'historyRedo') {
+    keepSelection(e.currentTarget);
+    return;
+  }
   e.preventDefault();
   stepHistory(e.currentTarget, e.inputType === 'historyRedo' ? 'redo' : 'undo');
 }
