@@ -43,7 +43,9 @@ it('a save under a foreign write lock fails after the busy timeout and the next 
 
     await host.eval(typeInto('#editor', 'Written while the file was locked.'));
     // While the save waits for the lock, the window answers and takes real keys.
-    await host.until(`app.saving.savesRunning() > 0`);
+    // (The save of these words, not one of the start's still under way: it
+    // waits for the pause after typing first.)
+    await host.until(`app.saving.savesRunning() > 0 && !app.saving.savePending()`);
     await clickOn(host, '#editor');
     execFileSync('xdotool', ['key', 'ctrl+End', 'type', '!']);
     await host.until(`app.notebook.data.pages.home.content.endsWith('!')`);
