@@ -4,10 +4,10 @@
 // backup cut short by SIGKILL never leaves a file the panel would offer.
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Host, APP, APP_ID, tempHome, removeHome, readKv, dbPath, typeInto, clickOn, sleep } from './harness.mjs';
+import { Host, APP, APP_ID, tempHome, removeHome, readKv, dbPath, typeInto, clickOn, sleep, startHelper, storedHome } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -15,7 +15,6 @@ afterEach(() => removeHome(home));
 
 const folder = () => join(home, APP_ID, 'backups');
 const saved = `document.getElementById('autosaveStatus').textContent === 'Saved' && !app.saving.savePending() && app.saving.savesRunning() === 0`;
-const storedHome = () => JSON.parse(readKv(home).ideaweave_data_v1).pages.home.content;
 
 async function ready(host) {
   await host.ready();
@@ -67,7 +66,7 @@ it('a backup written at start is listed in the panel and restored from it', asyn
   await host.until(`document.getElementById('editor').textContent === 'The first draft.' && ${saved}`);
   assert.equal(await host.close(), 0);
 
-  assert.equal(storedHome(), 'The first draft.');
+  assert.equal(storedHome(home), 'The first draft.');
   const restoreCopies = readdirSync(folder()).filter((name) => name.includes('-restore-'));
   assert.equal(restoreCopies.length, 1);
   assert.equal(JSON.parse(readFileSync(join(folder(), restoreCopies[0]), 'utf8')).pages.home.content, 'The first draft. Rewritten badly.');
@@ -84,7 +83,7 @@ it('a backup folder that cannot be written is reported, and writing goes on', as
   await host.eval(typeInto('#editor', ' and more'));
   await host.until(saved);
   assert.equal(await host.close(), 0);
-  assert.equal(storedHome(), 'kept in the store and more');
+  assert.equal(storedHome(home), 'kept in the store and more');
 });
 
 it('a backup cut short by SIGKILL leaves no file the panel would offer', async () => {
@@ -92,7 +91,7 @@ it('a backup cut short by SIGKILL leaves no file the panel would offer', async (
   for (let round = 0; round < 5; round++) {
     // A 30 MB notebook, different each round, so that each start writes it.
     storeNotebook(`round ${round}`, 3000, 10000);
-    const app = spawn(APP, [], { env: { ...process.env, XDG_DATA_HOME: home }, stdio: 'ignore' });
+    const app = startHelper(APP, [], { env: { ...process.env, XDG_DATA_HOME: home }, stdio: 'ignore' });
     // Killed as soon as a backup is being written, or after a while.
     const writing = () => existsSync(folder()) && readdirSync(folder()).some((name) => name.endsWith('.tmp'));
     for (let waited = 0; waited < 5000 && !writing(); waited += 2) await sleep(2);
@@ -104,6 +103,9 @@ it('a backup cut short by SIGKILL leaves no file the panel would offer', async (
       assert.equal(Object.keys(whole.pages).length, 3001, name);
     }
   }
+  // What the kills left; the next start's own backup may be on its way as a
+  // file of this kind when the folder is looked at again.
+  const leftOvers = readdirSync(folder()).filter((name) => name.endsWith('.tmp'));
   const host = await Host.start(home);
   await host.until(`window.app?.notebook.data !== undefined`);
   const listed = await host.eval(`return (await __HOST__.invoke('list_backups', {})).backups.map((b) => [b.name, b.size]);`);
@@ -111,7 +113,7 @@ it('a backup cut short by SIGKILL leaves no file the panel would offer', async (
     assert.equal(statSync(join(folder(), name)).size, size);
     assert.doesNotThrow(() => JSON.parse(readFileSync(join(folder(), name), 'utf8')), name);
   }
-  assert.deepEqual(readdirSync(folder()).filter((name) => name.endsWith('.tmp')), [], 'left-overs removed at start');
+  assert.deepEqual(readdirSync(folder()).filter((name) => leftOvers.includes(name)), [], 'left-overs removed at start');
   assert.equal(await host.close(), 0);
   console.log(`# ${cutShort} of 5 kills found a backup being written`);
 });
