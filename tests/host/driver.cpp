@@ -57,7 +57,8 @@
 // {"event":"policy","kind":"navigation"|"new-window"|"response","uri":"…"} each
 // time the web view asks whether to go somewhere, before the host decides (it
 // decides at once, so a request sent after the event sees the decision made).
-// The exit status is the program's own.
+// The exit status is the program's own; once stdin is closed the driver ends
+// at once, with status 0.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -396,23 +397,29 @@ void handle(const json& request) {
   }
 }
 
+// Once stdin is closed (the test that drove this process has ended, or was
+// killed) the driver ends too, at once: nobody is left to ask it anything,
+// and a watch on a closed pipe would fire for ever.
+[[noreturn]] void inputClosed() {
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
 gboolean onInput(GIOChannel* channel, GIOCondition condition, gpointer) {
-  gchar* line = nullptr;
-  gsize length = 0;
-  if (condition & G_IO_IN) {
-    while (g_io_channel_read_line(channel, &line, &length, nullptr, nullptr) ==
-               G_IO_STATUS_NORMAL &&
-           line) {
-      json request = json::parse(line, nullptr, false);
-      g_free(line);
-      line = nullptr;
-      if (request.is_discarded()) emit({{"ok", false}, {"error", "unreadable request"}});
-      else handle(request);
-      if (!(g_io_channel_get_buffer_condition(channel) & G_IO_IN)) break;
-    }
-    return G_SOURCE_CONTINUE;
+  if (!(condition & G_IO_IN)) inputClosed();
+  for (;;) {
+    gchar* line = nullptr;
+    gsize length = 0;
+    const GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
+    if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) inputClosed();
+    if (status != G_IO_STATUS_NORMAL || !line) break;
+    json request = json::parse(line, nullptr, false);
+    g_free(line);
+    if (request.is_discarded()) emit({{"ok", false}, {"error", "unreadable request"}});
+    else handle(request);
+    if (!(g_io_channel_get_buffer_condition(channel) & G_IO_IN)) break;
   }
-  return G_SOURCE_REMOVE;  // stdin closed
+  return G_SOURCE_CONTINUE;
 }
 
 gboolean onFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
