@@ -1,14 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test layer: unit tests, the
-# page in headless Chromium, and the real host window under a virtual display.
+# page in headless Chromium, and the real host window, each file of it on a
+# virtual display of its own (tests/own-display.sh).
 # Extra arguments go to ctest (for example -L unit, or -LE slow).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
-# The layers run side by side: most of their time is spent waiting on
-# browsers and windows, not computing.
-run=(ctest --test-dir build --output-on-failure -j3 "$@")
-if [ -z "${DISPLAY:-}" ]; then
-  run=(xvfb-run -a -s "-screen 0 1600x1000x24" "${run[@]}")
-fi
-exec "${run[@]}"
+# The tests run side by side, a few more at a time than there are cores: much
+# of their time is spent waiting on browsers and windows, not computing.
+exec ctest --test-dir build --output-on-failure -j"$(( $(nproc) + 2 ))" "$@"

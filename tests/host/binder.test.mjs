@@ -3,17 +3,11 @@
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { Host, tempHome, removeHome, readKv, clickOn, sleep } from './harness.mjs';
+import { tempHome, removeHome, readKv, clickOn, sleep, startReady } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
 afterEach(() => removeHome(home));
-
-async function startReady() {
-  const host = await Host.start(home);
-  await host.ready();
-  return host;
-}
 
 // The binder's rows as "  title", two spaces a level, in order.
 const binderRows = (host) => host.eval(`
@@ -26,7 +20,7 @@ const rowCentre = (host, title) => host.eval(`
   return { x: Math.round(b.left + 60), y: Math.round(b.top + b.height / 2) };`);
 
 it('drags a scene to another chapter with the mouse, and keeps it there after a restart', async () => {
-  let host = await startReady();
+  let host = await startReady(home, {}, 'keep');
   await host.skipTour();
   await host.eval(`
     const page = (id, title, parent, rank) => ({ id, title, content: title + ' text.', updated: Date.now(), ...(parent ? { parent, rank } : {}) });
@@ -56,7 +50,7 @@ it('drags a scene to another chapter with the mouse, and keeps it there after a 
   assert.equal(await host.close(), 0);
   assert.equal(JSON.parse(readKv(home).ideaweave_data_v1).pages.s2.parent, 'c2');
 
-  host = await startReady();
+  host = await startReady(home, {}, 'keep');
   await clickOn(host, '#binderToggle');
   await host.eval(`for (const id of ['m', 'c1', 'c2']) app.binderPanel.unfoldRow(id); return true;`);
   await host.until(`document.querySelectorAll('#binderSpacer .binder-row').length === 7`);

@@ -8,17 +8,16 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { join } from 'node:path';
-import { Host, tempHome, withDownloads, removeHome, readKv, typeInto } from './harness.mjs';
+import { tempHome, withDownloads, removeHome, readKv, typeInto, startReady, toastText } from './harness.mjs';
 
 let home;
 let downloads;
+let env;
 beforeEach(() => {
   home = tempHome();
-  ({ downloads } = withDownloads(home));
+  ({ downloads, env } = withDownloads(home));
 });
 afterEach(() => removeHome(home));
-
-const env = (more = {}) => ({ HOME: home, XDG_CONFIG_HOME: join(home, 'config'), ...more });
 
 // A manuscript of two chapters, the first with two scenes, as the binder
 // keeps it; a page outside it; a title full of markup.
@@ -35,14 +34,10 @@ const pages = {
 const title = 'The Long Road <b>';
 
 async function startWith(extraEnv, { first = true } = {}) {
-  const host = await Host.start(home, env(extraEnv));
-  await host.ready();
-  if (first) await host.skipTour();
+  const host = await startReady(home, { ...env, ...extraEnv }, first ? 'skip' : 'keep');
   await host.eval(`Object.assign(app.notebook.data.pages, ${JSON.stringify(pages)}); app.notebook.data.manuscript = { root: 'm' }; return true;`);
   return host;
 }
-
-const toastText = (host) => host.eval(`return document.getElementById('toast').classList.contains('open') ? document.getElementById('toastText').textContent : null;`);
 
 // Opens "Compile manuscript…", gives what it shows, fills in what is given
 // and asks to compile.
@@ -158,7 +153,11 @@ it('the writing is saved while a slow converter works, and the compile ends with
   const bin = join(home, 'bin');
   mkdirSync(bin);
   const started = join(home, 'pandoc-started');
-  writeFileSync(join(bin, 'pandoc'), `#!/bin/sh\ntouch '${started}'\nsleep 8\necho "pandoc: gave up" >&2\nexit 1\n`);
+  const release = join(home, 'pandoc-may-end');
+  // A converter that works until the test lets it end (30 s at most).
+  writeFileSync(join(bin, 'pandoc'), `#!/bin/sh\ntouch '${started}'\ni=0\n`
+    + `while [ ! -e '${release}' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done\n`
+    + 'echo "pandoc: gave up" >&2\nexit 1\n');
   chmodSync(join(bin, 'pandoc'), 0o755);
   const host = await startWith({ PATH: bin + ':/usr/bin:/bin' });
   await host.eval(`app.dialogs.hideToast(); return true;`);
@@ -176,6 +175,7 @@ it('the writing is saved while a slow converter works, and the compile ends with
   }
   assert.ok(stored, 'the save went through while the compile ran');
   assert.equal(await toastText(host), null);
+  writeFileSync(release, '');
   await host.until(`document.getElementById('toast').classList.contains('open')`, 20000);
   assert.equal(await toastText(host), 'Compile failed: pandoc could not compile the manuscript (exit status 1): pandoc: gave up');
   assert.equal(await host.close(), 0);

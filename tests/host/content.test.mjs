@@ -4,10 +4,8 @@
 // web view cannot read from the clipboard comes through the host.
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { Host, tempHome, removeHome, readKv, sleep, clickAt } from './harness.mjs';
+import { execFileSync } from 'node:child_process';
+import { Host, tempHome, removeHome, readKv, clickAt, offerClipboard } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -15,20 +13,7 @@ afterEach(() => removeHome(home));
 
 // Offers `content` on the clipboard as `type` alone (text/html unless
 // told), as another program would.
-async function offer(content, type = 'text/html') {
-  const file = join(home, 'clip');
-  writeFileSync(file, content);
-  spawn('xclip', ['-selection', 'clipboard', '-t', type, '-i', file], { stdio: 'ignore' }).unref();
-  // xclip owns the clipboard only once it has read the file.
-  for (let i = 0; i < 100; i++) {
-    try {
-      const targets = execFileSync('xclip', ['-selection', 'clipboard', '-o', '-t', 'TARGETS'], { encoding: 'utf8' }).split('\n');
-      if (targets.includes(type) && execFileSync('xclip', ['-selection', 'clipboard', '-o', '-t', type], { encoding: 'utf8' }) === content) return;
-    } catch { /* nobody owns it yet */ }
-    await sleep(50);
-  }
-  throw new Error('xclip never offered ' + type);
-}
+const offer = (content, type = 'text/html') => offerClipboard(home, type, content);
 
 it('Ctrl+V of HTML from outside and of a link word from inside', async () => {
   const host = await Host.start(home);

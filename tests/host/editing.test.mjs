@@ -199,7 +199,7 @@ it('underlines a misspelt word, offers an editor\'s context menu everywhere, dra
   // The lists to choose from are drawn from the theme's tokens, not in the
   // system's look: in the dark theme, a dark field with light text.
   await host.eval(`await app.panels.setTheme('dark'); return true;`);
-  await sleep(400);  // the body's colour transition
+  await host.until(`document.body.getAnimations().length === 0`);  // the body's colour transition
   const luma = ([r, g, b]) => 0.2126 * r + 0.7152 * g + 0.0722 * b;
   for (const [id, field] of [['viewZoom', [15, 23, 42]], ['pageKind', [30, 41, 59]]]) {  // --bg-elevated, --card
     const b = await host.eval(`const b = ${id}.getBoundingClientRect(); return { left: b.left, top: b.top, right: b.right, bottom: b.bottom };`);
@@ -280,7 +280,7 @@ it('marks every match of find, in both themes, wherever the text lies', async ()
   };
   for (const theme of ['light', 'dark']) {
     await host.eval(`await app.panels.setTheme(${JSON.stringify(theme)}); return true;`);
-    await sleep(400);  // the body's colour transition
+    await host.until(`document.body.getAnimations().length === 0`);  // the body's colour transition
     await click(host, '#editor');
     await keys(host, 'Escape', 'ctrl+f');
     await host.until(`document.activeElement.id === 'findInput'`);

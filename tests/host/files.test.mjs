@@ -10,27 +10,16 @@ import { readFileSync, writeFileSync, existsSync, mkdirSync, readdirSync, chmodS
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Host, tempHome, withDownloads, removeHome, readKv, sleep, clickOn } from './harness.mjs';
+import { Host, tempHome, withDownloads, removeHome, readKv, sleep, clickOn, startReady, toastText } from './harness.mjs';
 
 let home;
 let downloads;
+let env;
 beforeEach(() => {
   home = tempHome();
-  ({ downloads } = withDownloads(home));
+  ({ downloads, env } = withDownloads(home));
 });
 afterEach(() => removeHome(home));
-
-const env = () => ({ HOME: home, XDG_CONFIG_HOME: join(home, 'config') });
-
-async function startReady() {
-  const host = await Host.start(home, env());
-  await host.ready();
-  await host.until(`app.tours.spotlightActive`);
-  await host.eval(`document.getElementById('spotlightSkip').click(); return true;`);
-  return host;
-}
-
-const toastText = (host) => host.eval(`return document.getElementById('toast').classList.contains('open') ? document.getElementById('toastText').textContent : null;`);
 
 // Clicks the export button `id`, then answers the save dialog with `path`
 // (none: Cancel); gives what the dialog showed.
@@ -46,7 +35,7 @@ it('each export asks where it goes: the page\'s name, in the download folder at 
   writeFileSync(join(downloads, 'lumoranotes.json'), 'an older backup');
   const novels = join(home, 'Novels');
   mkdirSync(novels);
-  let host = await startReady();
+  let host = await startReady(home, env);
   await host.eval(`app.notebook.data.pages.home.title = 'Themes & Motifs'; app.notebook.data.pages.home.content = '<p>Rust</p><p>mirrors \u2014 birds</p>'; app.view.render(); return true;`);
   // The export holds the notebook as it is at the click (a save may stamp it later).
   const expectedJson = await host.eval(`return JSON.stringify(app.notebook.data);`);
@@ -60,7 +49,7 @@ it('each export asks where it goes: the page\'s name, in the download folder at 
   // Kept where the page never reads.
   assert.equal(readKv(home).ideaweave_export_folder, novels);
 
-  host = await Host.start(home, env());
+  host = await Host.start(home, env);
   await host.ready();
   assert.deepEqual(await exportTo(host, 'exportNotebookMd', null),
     { ...dialog, folder: novels, name: 'lumoranotes-markdown.zip' });
@@ -73,7 +62,7 @@ it('each export asks where it goes: the page\'s name, in the download folder at 
 });
 
 it('a cancelled save writes nothing, says nothing and keeps the folder; the next export asks again', async () => {
-  const host = await startReady();
+  const host = await startReady(home, env);
   const report = host.eval(`return await app.downloads.nextDownloadReport();`);
   await exportTo(host, 'exportBtn', null);
   assert.deepEqual(await report, { ok: false, cancelled: true });
@@ -102,7 +91,7 @@ it('"Open folder" opens the folder an export went to in the file manager, and th
   const chosen = join(home, 'Chapter notes');
   mkdirSync(chosen);
 
-  const host = await startReady();
+  const host = await startReady(home, env);
   const refusal = (folder) => host.eval(`try { await __HOST__.openFolder(${JSON.stringify(folder)}); return 'opened'; } catch (e) { return e; }`);
   // Before any export, not even the folder the dialog opens in.
   assert.equal(await refusal(downloads), 'no export went to the folder ' + downloads);
@@ -121,7 +110,7 @@ it('"Open folder" opens the folder an export went to in the file manager, and th
 });
 
 it('exports the notebook as a .zip of Markdown files that unzip lists and extracts', async () => {
-  const host = await startReady();
+  const host = await startReady(home, env);
   const expected = await host.eval(`
     const link = (id, text) => '<span class="link-word" data-id="' + id + '">' + text + '</span>\u200B';
     const add = (id, title, content) => { app.notebook.data.pages[id] = { id, title, content, updated: Date.UTC(2026, 1, 3, 10, 20, 30) }; };
@@ -156,7 +145,7 @@ it('imports a backup through the file chooser', async () => {
     p9: { id: 'p9', title: 'Imported', content: '', updated: 6 },
   } };
   writeFileSync(backup, JSON.stringify(book));
-  const host = await startReady();
+  const host = await startReady(home, env);
   await host.request('chooseFile', { path: backup });
   await host.eval(`document.getElementById('importBtn').click(); return true;`);
   await host.until(`document.getElementById('replaceModal').classList.contains('open')`);
@@ -170,7 +159,7 @@ it('imports a backup through the file chooser', async () => {
 });
 
 it('reset clears the database keys but the theme, then starts afresh', async () => {
-  const host = await startReady();
+  const host = await startReady(home, env);
   await host.eval(`await app.panels.setTheme('dark'); app.notebook.data.pages.home.content = 'to be forgotten'; await app.saving.doSave(); await app.view.go('home'); return true;`);
   assert.deepEqual(Object.keys(readKv(home)).sort(), ['ideaweave_data_v1', 'ideaweave_onboarding_seen', 'ideaweave_path', 'ideaweave_theme']);
   await host.eval(`document.getElementById('resetBtn').click(); document.getElementById('resetConfirm').click(); return true;`);

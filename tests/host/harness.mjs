@@ -2,7 +2,7 @@
 // the current display, with its own temporary data folder, and drives the page
 // in the real web view over the driver's line protocol.
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -46,14 +46,47 @@ export function readKv(home) {
 const running = new Set();
 process.on('exit', () => { for (const proc of running) killGroup(proc); });
 
+// Helper programs a test starts (a clipboard's owner, a drag source, a
+// private bus, a second start of the app): each is ended, with what it
+// started, when the test ends, passed or failed, so that none goes on into
+// the next test or past the run.
+const helpers = new Set();
+export function startHelper(cmd, args, options = {}) {
+  const proc = spawn(cmd, args, { ...options, detached: true });
+  helpers.add(proc);
+  proc.once('exit', () => helpers.delete(proc));
+  return proc;
+}
+process.on('exit', () => { for (const proc of helpers) killGroup(proc); });
+
 // A test fails on an error its page did not catch, unless it said it expects
 // some (host.allowErrors). Every host a test started is looked at after it.
 const startedInTest = new Set();
 afterEach(() => {
+  for (const proc of helpers) killGroup(proc);
+  helpers.clear();
   const errors = [...startedInTest].filter((host) => !host.allowErrors).flatMap((host) => host.pageErrors);
   startedInTest.clear();
   if (errors.length > 0) throw new Error('the page threw: ' + errors.join('; '));
 });
+
+// Offers `content` (text or bytes) on the system clipboard as `type` alone,
+// as another program would, through xclip kept in the foreground (a helper
+// of the test); resolves once the clipboard gives it back. `dir` holds the
+// file xclip reads.
+export async function offerClipboard(dir, type, content) {
+  const file = join(dir, 'clipboard');
+  writeFileSync(file, content);
+  startHelper('xclip', ['-quiet', '-selection', 'clipboard', '-t', type, '-i', file], { stdio: 'ignore' });
+  const want = Buffer.from(content);
+  for (let i = 0; i < 100; i++) {
+    try {
+      if (execFileSync('xclip', ['-selection', 'clipboard', '-o', '-t', type], { stdio: ['ignore', 'pipe', 'ignore'] }).equals(want)) return;
+    } catch { /* nobody offers it yet */ }
+    await sleep(50);
+  }
+  throw new Error('xclip never offered ' + type);
+}
 
 // Kills a host and every process it started (the web view's), at once: left
 // alone they would go on until they noticed, taking the machine's time from
@@ -75,6 +108,25 @@ export function processEnd(proc) {
   return new Promise((resolve) => proc.once('exit', (code, signal) => {
     Promise.race([read, sleep(1000)]).then(() => resolve({ code, signal }));
   }));
+}
+
+// The pids of the processes under `root` whose name starts with `name`.
+export function descendants(root, name) {
+  const parent = new Map();
+  const comm = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      comm.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
+      parent.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  const under = (pid) => { for (let p = parent.get(pid); p; p = parent.get(p)) if (p === root) return true; return false; };
+  return [...comm].filter(([pid, c]) => c.startsWith(name) && under(pid)).map(([pid]) => pid);
 }
 
 export class Host {
@@ -227,6 +279,24 @@ export class Host {
   // SIGKILL for the host and the processes it started.
   kill() { killGroup(this.proc); }
 }
+
+// Starts the host on `home` (with `env` besides the test's own) and waits
+// for the stored notebook's page. `tours`: "skip" (the default) takes the
+// first start's tour away as its Finish does; "all" also marks the new-page
+// tour seen; "keep" leaves both.
+export async function startReady(home, env = {}, tours = 'skip') {
+  const host = await Host.start(home, env);
+  await host.ready();
+  if (tours !== 'keep') await host.skipTour();
+  if (tours === 'all') await host.eval(`app.storage.hostStore.set(app.storage.newPageTourSeenKey, 'true'); return true;`);
+  return host;
+}
+
+// The stored notebook's Home, as another program reads it.
+export const storedHome = (home) => JSON.parse(readKv(home).ideaweave_data_v1).pages.home.content;
+
+// The toast's words while it shows, else null.
+export const toastText = (host) => host.eval(`return document.getElementById('toast').classList.contains('open') ? document.getElementById('toastText').textContent : null;`);
 
 // Runs the real program to its end; gives its status and standard error.
 export function runApp(home, timeoutMs = 20000) {

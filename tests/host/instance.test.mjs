@@ -6,11 +6,11 @@
 // after the files beside the database were deleted.
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { readdirSync, rmSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { Host, APP, APP_ID, tempHome, removeHome, readKv, typeInto, processEnd } from './harness.mjs';
+import { Host, APP, APP_ID, tempHome, removeHome, typeInto, processEnd, startHelper, storedHome } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -24,7 +24,7 @@ async function ready(host) {
 // stderr}. One that opened a window of its own and is still running after
 // 20 s is ended, and its exit is "still running".
 function secondStart(env, dataHome = home) {
-  const proc = spawn(APP, [], { env: { ...process.env, XDG_DATA_HOME: dataHome, ...env }, stdio: ['ignore', 'ignore', 'pipe'] });
+  const proc = startHelper(APP, [], { env: { ...process.env, XDG_DATA_HOME: dataHome, ...env }, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
   let timer;
@@ -37,12 +37,11 @@ function secondStart(env, dataHome = home) {
 
 // A private session bus for this test; gives its address and a way to end it.
 async function privateBus() {
-  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const daemon = startHelper('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
   const address = await new Promise((resolve) => createInterface({ input: daemon.stdout }).once('line', resolve));
   return { address, end: () => daemon.kill() };
 }
 
-const storedHome = () => JSON.parse(readKv(home).ideaweave_data_v1).pages.home.content;
 const saved = `document.getElementById('autosaveStatus').textContent === 'Saved' && !app.saving.savePending()`;
 
 // The ways a second start may come to the running notebook: through the
@@ -84,7 +83,7 @@ it('without a session bus a second start on the notebook is refused and the firs
   await first.eval(typeInto('#editor', ' And still in it.'));
   await first.until(saved);
   assert.equal(await first.close(), 0);
-  assert.equal(storedHome(), 'Written in the first window. And still in it.');
+  assert.equal(storedHome(home), 'Written in the first window. And still in it.');
 });
 
 it('on a session bus a second start brings the first window to the front and exits 0', async () => {
@@ -112,7 +111,7 @@ it('on a session bus a second start brings the first window to the front and exi
     await first.until(saved);
     assert.equal(await first.close(), 0);
     assert.equal(await other.close(), 0);
-    assert.equal(storedHome(), 'Written before the second start. And after it.');
+    assert.equal(storedHome(home), 'Written before the second start. And after it.');
   } finally {
     bus.end();
     removeHome(otherHome);

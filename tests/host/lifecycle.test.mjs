@@ -6,24 +6,15 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Host, tempHome, withDownloads, removeHome, readKv, dbPath, typeInto, clickOn, APP_ID } from './harness.mjs';
+import { Host, tempHome, withDownloads, removeHome, dbPath, typeInto, clickOn, APP_ID, descendants, startReady, storedHome } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
 afterEach(() => removeHome(home));
 
-async function startReady(env) {
-  const host = await Host.start(home, env);
-  await host.ready();
-  await host.skipTour();
-  return host;
-}
-
-const storedHome = () => JSON.parse(readKv(home).ideaweave_data_v1).pages.home.content;
-
 for (const signal of ['SIGTERM', 'SIGHUP', 'SIGINT']) {
   it(`${signal} shortly after typing stores the words and exits 0`, async () => {
-    const host = await startReady();
+    const host = await startReady(home);
     await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
     const words = `Typed just before ${signal}.`;
     await host.eval(typeInto('#editor', words));
@@ -32,7 +23,7 @@ for (const signal of ['SIGTERM', 'SIGHUP', 'SIGINT']) {
     await host.until(`app.saving.savePending()`);
     host.proc.kill(signal);
     assert.equal(await host.exit(), 0);
-    assert.equal(storedHome(), words);
+    assert.equal(storedHome(home), words);
   });
 }
 
@@ -92,7 +83,7 @@ it('a signal after failing saves keeps the unsaved copy where it can, or exits n
 
 it('a close after failing saves asks first, and "Save a copy…" keeps the words in a file', async () => {
   const { downloads, env } = withDownloads(home);
-  const host = await startReady(env);
+  const host = await startReady(home, env);
   await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
   execFileSync('chattr', ['+i', dbPath(home)]);
   try {
@@ -119,15 +110,17 @@ it('a close after failing saves asks first, and "Save a copy…" keeps the words
 });
 
 it('a close waits for a save that takes seconds, and the window shows it', async () => {
-  const host = await startReady();
+  const host = await startReady(home);
   await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
-  // A save that takes 4.5 s on its way to the store, as a huge notebook's
-  // does. When its time is up it notes whether the window still shows that
-  // it is closing, and holds its write until the test has looked: a window
-  // that gave up on the save earlier is gone by then, and the wait fails.
+  // A save that takes seconds on its way to the store, as a huge notebook's
+  // does: longer than the close's notice takes to show (0.3 s) and than a
+  // tick of its watch on the page (1 s). When its time is up it notes
+  // whether the window still shows that it is closing, and holds its write
+  // until the test has looked: a window that gave up on the save earlier is
+  // gone by then, and the wait fails.
   await host.eval(`const store = app.storage.hostStore;
     const write = store.saveNotebook;
-    store.saveNotebook = (pieces) => new Promise((r) => setTimeout(r, 4500))
+    store.saveNotebook = (pieces) => new Promise((r) => setTimeout(r, 2500))
       .then(() => new Promise((r) => {
         window.slowSave = { closing: document.getElementById('closingModal').classList.contains('open'), write: r };
       }))
@@ -139,14 +132,16 @@ it('a close waits for a save that takes seconds, and the window shows it', async
   await host.until(`window.slowSave !== undefined`, 30000);
   assert.equal(await host.eval(`const closing = window.slowSave.closing; window.slowSave.write(); return closing;`), true);
   assert.equal(await host.exit(), 0);
-  assert.equal(storedHome(), 'The last words before a slow save.');
+  assert.equal(storedHome(home), 'The last words before a slow save.');
 });
 
 it('a close gives up on a page that stops answering', async () => {
-  const host = await startReady({ DRIVER_UNRESPONSIVE_MS: '3000' });
-  // The next save never ends: its script loops for ever.
-  await host.eval(`app.storage.hostStore.saveNotebook = () => { for (;;); }; return true;`);
+  const host = await startReady(home, { DRIVER_UNRESPONSIVE_MS: '3000' });
   await host.eval(typeInto('#editor', 'Typed before the page hung.'));
+  // The page stops for good, as one caught in a loop does: its web process
+  // is stopped (a loop would take a core of the machine all the while).
+  const [web] = descendants(host.proc.pid, 'WebKitWebProces');
+  process.kill(web, 'SIGSTOP');
   await host.request('close');
   assert.equal(await host.exit(), 0);
 });

@@ -4,7 +4,7 @@
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { Host, tempHome, removeHome, readKv, wordRect, clickAt, keys } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, wordRect, clickAt, keys, startReady } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -22,16 +22,8 @@ async function wordPoint(host, origin, text) {
 }
 
 // Starts the host with both tours seen, out of the way of the clicks.
-async function startWithoutTours() {
-  const host = await Host.start(home);
-  await host.ready();
-  await host.skipTour();
-  await host.eval(`app.storage.hostStore.set(app.storage.newPageTourSeenKey, 'true'); return true;`);
-  return host;
-}
-
 it('links a double-clicked word to an existing page with the finder, and the link still opens it after a restart', async () => {
-  let host = await startWithoutTours();
+  let host = await startReady(home, {}, 'all');
   await host.eval(`app.notebook.data.pages.p1 = { id: 'p1', title: 'Captain Tobias Vell', content: 'Commands the ferry.', updated: Date.now() };
     app.notebook.data.pages.p2 = { id: 'p2', title: 'Harbour', content: '', updated: Date.now() };
     app.notebook.data.pages.home.content = 'Ask Tobias about the tide.'; app.view.render(); return true;`);
@@ -109,7 +101,7 @@ it('a story hub\'s line opens its section only on its words: a click beside them
 });
 
 it('a link followed from the middle of a line gives the page it opens the caret at its start, and so does a step back', async () => {
-  const host = await startWithoutTours();
+  const host = await startReady(home, {}, 'all');
   await host.eval(`app.notebook.data.pages.p1 = { id: 'p1', title: 'One', content: '<p>First words</p><p>and a second line, longer than the first one is</p>', updated: Date.now() };
     app.notebook.data.pages.home.content = '<p>Start <span class="link-word" data-id="p1" contenteditable="false">one</span> and the end of the line</p>';
     app.view.render(); return true;`);

@@ -3,20 +3,14 @@
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { Host, tempHome, removeHome, readKv, dbPath, typeInto, clickOn } from './harness.mjs';
+import { tempHome, removeHome, readKv, dbPath, typeInto, clickOn, startReady } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
 afterEach(() => removeHome(home));
 
-async function startReady(env) {
-  const host = await Host.start(home, env);
-  await host.ready();
-  return host;
-}
-
 it('keeps edits, the trail and the theme across a restart', async () => {
-  let host = await startReady();
+  let host = await startReady(home, {}, 'keep');
   await host.skipTour();  // it comes 400 ms after the page: finished before, it would come after all
   await host.eval(`
     app.notebook.data.pages.p1 = { id: 'p1', title: 'Mara', content: 'A smuggler.', updated: Date.now() };
@@ -34,7 +28,7 @@ it('keeps edits, the trail and the theme across a restart', async () => {
   assert.equal(kv.ideaweave_theme, 'dark');
   assert.equal(JSON.parse(kv.ideaweave_data_v1).pages.p1.content, 'A smuggler. Owes a debt.');
 
-  host = await startReady();
+  host = await startReady(home, {}, 'keep');
   const shown = await host.eval(`return { crumbs: document.getElementById('crumbs').textContent,
     text: document.getElementById('editor').textContent, theme: document.documentElement.dataset.theme,
     tour: document.getElementById('spotlightOverlay').classList.contains('active') };`);
@@ -43,7 +37,7 @@ it('keeps edits, the trail and the theme across a restart', async () => {
 });
 
 it('stores text typed just before the window closes', async () => {
-  const host = await startReady();
+  const host = await startReady(home, {}, 'keep');
   await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
   await host.eval(typeInto('#editor', 'The last line, typed in a hurry.'));
   assert.equal(await host.close(), 0);  // well inside the 400 ms debounce
@@ -51,13 +45,13 @@ it('stores text typed just before the window closes', async () => {
 });
 
 it('shows a read-only database and loses nothing in memory', async () => {
-  let host = await startReady();
+  let host = await startReady(home, {}, 'keep');
   await host.eval(typeInto('#editor', 'Saved before.'));
   await host.until(`document.getElementById('autosaveStatus').textContent === 'Saved'`);
   assert.equal(await host.close(), 0);
 
   execFileSync('chattr', ['+i', dbPath(home)]);  // read-only, for root too
-  host = await startReady();
+  host = await startReady(home, {}, 'keep');
   assert.equal(await host.eval(`return app.notebook.data.pages.home.content;`), 'Saved before.');
   await host.eval(typeInto('#editor', ' And after.'));
   await host.until(`document.getElementById('autosaveStatus').textContent.startsWith('Save failed')`);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, readdirSync, readFileSync, renameSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { Host, tempHome, removeHome, readKv, dbPath, typeInto, clickOn, APP_ID } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, dbPath, typeInto, clickOn, APP_ID, storedHome } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -25,7 +25,6 @@ function otherDatabase(name, words) {
 const backupWith = (kind, words) => readdirSync(join(home, APP_ID, 'backups'))
   .filter((name) => name.includes(`-${kind}-`))
   .some((name) => readFileSync(join(home, APP_ID, 'backups', name), 'utf8').includes(words));
-const storedHome = () => JSON.parse(readKv(home).ideaweave_data_v1).pages.home.content;
 const saved = `document.getElementById('autosaveStatus').textContent === 'Saved' && !app.saving.savePending() && app.saving.savesRunning() === 0`;
 
 it('a replaced, overwritten or deleted database file is never written over unasked', async () => {
@@ -51,13 +50,13 @@ it('a replaced, overwritten or deleted database file is never written over unask
     await host.until(`document.getElementById('outsideModal').classList.contains('open')`);
     assert.equal(await host.eval(`return document.getElementById('outsideText').textContent;`), why, what);
     assert.match(await host.eval(`return document.getElementById('saveProblemText').textContent;`), /^Not saved since /, what);
-    if (theirs) assert.equal(storedHome(), theirs, what);  // nothing written over it
+    if (theirs) assert.equal(storedHome(home), theirs, what);  // nothing written over it
 
     const loads = host.loads;
     await clickOn(host, choice);
     if (choice === '#outsideKeepMine') {
       await host.until(`!document.getElementById('outsideModal').classList.contains('open') && ${saved}`);
-      assert.equal(storedHome(), mine, what);
+      assert.equal(storedHome(home), mine, what);
       if (theirs) assert.ok(backupWith('other', theirs), `${what}: their version kept`);
     } else {
       await host.loaded(loads + 1);

@@ -7,7 +7,7 @@
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { Host, tempHome, removeHome, readKv, clickAt, clickOn, dbPath } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, clickAt, clickOn, dbPath, startReady } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -21,14 +21,6 @@ async function moveClocks(host, by) {
   await host.request('moveClock', { by });
   await host.eval(`if (!window.realNow) window.realNow = Date.now.bind(Date);
     Date.now = () => window.realNow() + ${by}; return true;`);
-}
-
-async function start() {
-  const host = await Host.start(home);
-  await host.ready();
-  await host.skipTour();
-  await host.eval(`app.storage.hostStore.set(app.storage.newPageTourSeenKey, 'true'); return true;`);
-  return host;
 }
 
 // A real click at the end of the editor's text, then real typing.
@@ -52,7 +44,7 @@ function saved(host, text) {
 const versionsShown = (host) => host.eval(`return [...document.querySelectorAll('#pageVersions .version-entry')].map((e) => e.textContent);`);
 
 it('keeps versions over two days, marks the differences, restores one, undoes the restore and keeps them across a restart', async () => {
-  let host = await start();
+  let host = await startReady(home, {}, 'all');
   // Day one, early: the first words of Home.
   await moveClocks(host, -36 * HOUR);
   await host.eval(`const home = app.notebook.data.pages.home;
@@ -116,7 +108,7 @@ it('keeps versions over two days, marks the differences, restores one, undoes th
 });
 
 it('a damaged history table is left alone: the notebook opens and saves, and the dialog says why', async () => {
-  let host = await start();
+  let host = await startReady(home, {}, 'all');
   assert.equal(await host.close(), 0);
   execFileSync('sqlite3', [dbPath(home), "CREATE TABLE page_history (something TEXT); INSERT INTO page_history VALUES ('theirs');"]);
 

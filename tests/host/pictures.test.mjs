@@ -7,11 +7,11 @@
 // files. The notebook's saves hold keys only.
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { writeFileSync, readFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { solidPng } from '../png.mjs';
-import { Host, DRIVER, tempHome, removeHome, readKv, sleep, clickOn } from './harness.mjs';
+import { Host, DRIVER, tempHome, removeHome, readKv, sleep, clickOn, startHelper, offerClipboard, startReady } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
@@ -42,13 +42,6 @@ function pictureRows(dataHome) {
   return out.trim() ? JSON.parse(out) : [];
 }
 
-async function startReady(dataHome = home) {
-  const host = await Host.start(dataHome);
-  await host.ready();
-  await host.skipTour();
-  return host;
-}
-
 // The pictures the editor shows: their address, and whether they drew.
 const shownPictures = (host) => host.eval(`
   const imgs = [...editor.querySelectorAll('img')];
@@ -65,7 +58,7 @@ async function choose(host, path) {
 
 it('a picture chosen in the file chooser shows at the caret, is stored once by its key, and is there after a restart', async () => {
   const file = png(join(home, 'portrait.png'), 320, 200);
-  let host = await startReady();
+  let host = await startReady(home);
   await host.eval(`app.dom.placeCaret(editor); return true;`);
   await choose(host, file);
   await host.until(`editor.querySelector('img')`);
@@ -95,19 +88,14 @@ it('a picture chosen in the file chooser shows at the caret, is stored once by i
 
 it('a picture on the system clipboard is pasted with Ctrl+V', async () => {
   const file = png(join(home, 'map.png'), 90, 60, 'seagreen');
-  const host = await startReady();
-  const clip = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', file], { stdio: 'ignore' });
-  try {
-    await sleep(300);
-    await clickOn(host, '#editor');
-    execFileSync('xdotool', ['key', 'ctrl+v']);
-    await host.until(`editor.querySelector('img')`, 15000);
-    const [shown] = await shownPictures(host);
-    assert.equal(shown.width, 90);
-    assert.equal(await host.eval(`return editor.querySelector('img').getAttribute('alt');`), '');
-  } finally {
-    clip.kill();
-  }
+  const host = await startReady(home);
+  await offerClipboard(home, 'image/png', readFileSync(file));
+  await clickOn(host, '#editor');
+  execFileSync('xdotool', ['key', 'ctrl+v']);
+  await host.until(`editor.querySelector('img')`, 15000);
+  const [shown] = await shownPictures(host);
+  assert.equal(shown.width, 90);
+  assert.equal(await host.eval(`return editor.querySelector('img').getAttribute('alt');`), '');
   assert.equal(await host.close(), 0);
 });
 
@@ -118,7 +106,7 @@ it('an SVG with a script and a decompression bomb are refused with their reasons
     [svg, 'Not added: hostile.svg: SVG drawings are not taken: they can hold scripts. Save the drawing as a PNG picture and add that.'],
     [bomb(join(home, 'bomb.png')), 'Not added: bomb.png: This picture is 100000 \u00d7 100000 pixels; pictures of up to 50 million pixels are taken.'],
   ];
-  const host = await startReady();
+  const host = await startReady(home);
   for (const [file, said] of cases) {
     await host.eval(`app.dom.placeCaret(editor); return true;`);
     await choose(host, file);
@@ -140,7 +128,7 @@ it('an SVG with a script and a decompression bomb are refused with their reasons
 it('a JSON export carries the pictures, and an import into a fresh data folder shows them', async () => {
   const file = png(join(home, 'house.png'), 120, 80, 'slateblue');
   const exported = join(home, 'backup.json');
-  let host = await startReady();
+  let host = await startReady(home);
   await host.eval(`app.dom.placeCaret(editor); return true;`);
   await choose(host, file);
   await host.until(`editor.querySelector('img')`);
@@ -173,7 +161,7 @@ it('a JSON export carries the pictures, and an import into a fresh data folder s
 
 it('the bar over a picture sets its size, the text beside it and its description, each undone with Ctrl+Z; Delete takes it away', async () => {
   const file = png(join(home, 'Mara.png'), 200, 260);
-  const host = await startReady();
+  const host = await startReady(home);
   await host.eval(`app.notebook.data.pages.home.content = '<p>Mara keeps the lighthouse.</p>'; app.view.render(); app.dom.placeCaret(editor); return true;`);
   await choose(host, file);
   await host.until(`editor.querySelector('img')`);
@@ -208,7 +196,7 @@ it('the bar over a picture sets its size, the text beside it and its description
 });
 
 it('files the host took from a drop are added where they fell; those that are no pictures are named with the reason', async () => {
-  const host = await startReady();
+  const host = await startReady(home);
   const picture = readFileSync(png(join(home, 'town.png'), 50, 40)).toString('base64');
   await host.eval(`app.notebook.data.pages.home.content = '<p>The town</p>'; app.view.render(); return true;`);
   const at = await host.eval(`const r = editor.querySelector('p').getBoundingClientRect(); return { x: Math.round(r.right - 2), y: Math.round(r.top + r.height / 2) };`);
@@ -225,9 +213,9 @@ it('files the host took from a drop are added where they fell; those that are no
 
 it('a picture file dragged from another program onto the page is added where it is dropped', async () => {
   const file = png(join(home, 'harbour.png'), 70, 50, 'navy');
-  const host = await startReady();
+  const host = await startReady(home);
   await host.eval(`app.notebook.data.pages.home.content = '<p>The harbour</p><p>Below</p>'; app.view.render(); return true;`);
-  const source = spawn(DRIVER, [], { env: { ...process.env, DRIVER_DRAG_SOURCE: file }, stdio: ['ignore', 'pipe', 'ignore'] });
+  const source = startHelper(DRIVER, [], { env: { ...process.env, DRIVER_DRAG_SOURCE: file }, stdio: ['ignore', 'pipe', 'ignore'] });
   try {
     await new Promise((resolve) => source.stdout.once('data', resolve));
     await sleep(300);
@@ -254,7 +242,7 @@ it('a picture file dragged from another program onto the page is added where it 
 
 it('the Markdown exports write the pictures as files beside the pages, with relative links', async () => {
   const file = png(join(home, 'lighthouse.png'), 64, 64, 'gold');
-  const host = await startReady();
+  const host = await startReady(home);
   await host.eval(`app.notebook.data.pages.home.content = '<p>The lighthouse</p>'; app.view.render(); app.dom.placeCaret(editor); return true;`);
   await choose(host, file);
   await host.until(`editor.querySelector('img')`);
@@ -277,7 +265,7 @@ it('the Markdown exports write the pictures as files beside the pages, with rela
 
 it('Copy puts the picture itself on the desktop\'s clipboard, and Ctrl+V pastes it again', async () => {
   const file = png(join(home, 'face.png'), 30, 20, 'crimson');
-  const host = await startReady();
+  const host = await startReady(home);
   await host.eval(`app.dom.placeCaret(editor); return true;`);
   await choose(host, file);
   await host.until(`editor.querySelector('img')`);

@@ -6,31 +6,11 @@
 import { it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
-import { Host, tempHome, removeHome, readKv, typeInto, clickAt, sleep } from './harness.mjs';
+import { Host, tempHome, removeHome, readKv, typeInto, clickAt, sleep, descendants } from './harness.mjs';
 
 let home;
 beforeEach(() => { home = tempHome(); });
 afterEach(() => removeHome(home));
-
-// The pids of the processes under `root` whose name starts with `name`.
-function descendants(root, name) {
-  const parent = new Map();
-  const comm = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const close = stat.lastIndexOf(')');
-      comm.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
-      parent.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  const under = (pid) => { for (let p = parent.get(pid); p; p = parent.get(p)) if (p === root) return true; return false; };
-  return [...comm].filter(([pid, c]) => c.startsWith(name) && under(pid)).map(([pid]) => pid);
-}
 
 // Everything typed is stored: the status line alone may still show an
 // earlier save's "Saved" while the next one waits.
