@@ -4,10 +4,17 @@
 // page all the same. Exits with the test runner's status.
 import { chromium } from 'playwright-core';
 import { spawn } from 'node:child_process';
+import { availableParallelism } from 'node:os';
 import { browserOptions } from './harness.mjs';
 
+// The files mostly wait on the browser: a few more run at a time than there
+// are cores (node's own choice, one fewer than the cores, leaves a machine of
+// two cores running one file at a time), unless the arguments say otherwise.
+const args = process.argv.slice(2);
+if (!args.some((a) => a.startsWith('--test-concurrency'))) args.unshift(`--test-concurrency=${availableParallelism() + 1}`);
+
 const server = await chromium.launchServer(browserOptions);
-const tests = spawn(process.execPath, ['--test', ...process.argv.slice(2)], {
+const tests = spawn(process.execPath, ['--test', ...args], {
   stdio: 'inherit',
   env: { ...process.env, SHARED_BROWSER: server.wsEndpoint() },
 });
