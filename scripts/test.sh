@@ -6,6 +6,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
-# The tests run side by side, a few more at a time than there are cores: much
+# The tests run side by side, one more at a time than there are cores: much
 # of their time is spent waiting on browsers and windows, not computing.
-exec ctest --test-dir build --output-on-failure -j"$(( $(nproc) + 2 ))" "$@"
+exec ctest --test-dir build --output-on-failure -j"$(( $(nproc) + 1 ))" "$@"

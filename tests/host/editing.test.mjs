@@ -137,7 +137,7 @@ it('underlines a misspelt word, offers an editor\'s context menu everywhere, dra
   const host = await start('');
   await clickTextEnd(host);
   xdotool('type', '--delay', 40, 'The quick brwon fox ');
-  await host.until(`editor.textContent === 'The quick brwon fox\u00a0' || editor.textContent === 'The quick brwon fox '`);
+  await host.until(`editor.textContent === 'The quick brwon fox\u00a0' || editor.textContent === 'The quick brwon fox '`, 10000, 'editor.innerHTML');
 
   // Reddish pixels in the band under each word: the misspelt one has its
   // line, the correct one none. The checker underlines a word when it comes

@@ -232,12 +232,16 @@ export class Host {
   // Runs `js` as the body of an async function in the page; gives its result.
   eval(js, ms) { return this.request('eval', { js }, ms); }
 
-  // Waits until `js` (an expression) is truthy in the page.
-  async until(js, ms = 10000) {
+  // Waits until `js` (an expression) is truthy in the page. A timeout says
+  // what the expression `show` (if given) gives then.
+  async until(js, ms = 10000, show = null) {
     const end = Date.now() + ms;
     for (;;) {
       if (await this.eval(`return !!(${js});`)) return;
-      if (Date.now() > end) throw new Error('timed out waiting for ' + js);
+      if (Date.now() > end) {
+        const seen = show ? ` (${show}: ${JSON.stringify(await this.eval(`return ${show};`))})` : '';
+        throw new Error('timed out waiting for ' + js + seen);
+      }
       await sleep(50);
     }
   }
