@@ -246,6 +246,18 @@ export class Host {
     }
   }
 
+  // Waits until the program has said `said` (a text or a pattern) on
+  // standard error: that pipe is read apart from the driver's answers, so a
+  // line written before an answer may still come in after it.
+  async saidOnStderr(said, ms = 10000) {
+    const end = Date.now() + ms;
+    const test = () => (typeof said === 'string' ? this.stderr.includes(said) : said.test(this.stderr));
+    while (!test()) {
+      if (Date.now() > end) throw new Error(`timed out waiting for ${said} on standard error, which holds: ${this.stderr}`);
+      await sleep(50);
+    }
+  }
+
   // Waits until the page shows the stored notebook's trail.
   ready() {
     return this.until(`window.app?.notebook.data !== undefined && document.getElementById('crumbs').childElementCount > 0`);

@@ -72,7 +72,7 @@ it('a signal after failing saves keeps the unsaved copy where it can, or exits n
       // Moved before the page's first call is answered.
       const listed = await next.eval(`return (await app.storage.hostBackups.list()).backups.map((b) => b.name);`);
       assert.ok(listed.includes(name), `${c.what}: ${JSON.stringify(listed)} ${next.stderr}`);
-      assert.ok(next.stderr.includes(`kept in ${join(folder, name)} are now among the backups: ${join(backups, name)}\n`), `${c.what}: ${next.stderr}`);
+      await next.saidOnStderr(`kept in ${join(folder, name)} are now among the backups: ${join(backups, name)}\n`);
       assert.equal(JSON.parse(readFileSync(join(backups, name), 'utf8')).pages.home.content, words, c.what);
       assert.equal(await next.close(), 0);
     } else {

@@ -94,7 +94,7 @@ it('a page that keeps crashing: the host says so in the window, Restart starts i
   assert.match(texts, /typed after the last save may be missing/);
   assert.deepEqual(shown.widgets.filter((w) => w.kind === 'button').map((w) => [w.text, w.focused]),
     [['Close', false], ['Restart', true]]);
-  assert.match(host.stderr, /web process ended four times within a minute; it is not started again\n/);
+  await host.saidOnStderr(/web process ended four times within a minute; it is not started again\n/);
 
   // Restart, with the keyboard: the page is loaded again, with what was saved.
   const win = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(host.proc.pid)], { encoding: 'utf8' }).trim().split('\n')[0];
