@@ -7,9 +7,9 @@ import { spawn } from 'node:child_process';
 import { availableParallelism } from 'node:os';
 import { browserOptions } from './harness.mjs';
 
-// The files mostly wait on the browser: a few more run at a time than there
-// are cores (node's own choice, one fewer than the cores, leaves a machine of
-// two cores running one file at a time), unless the arguments say otherwise.
+// A file's tests wait on the browser between their steps: one file more runs
+// at a time than there are cores (node's own choice, one fewer than the
+// cores, ran a file at a time on two), unless the arguments say otherwise.
 const args = process.argv.slice(2);
 if (!args.some((a) => a.startsWith('--test-concurrency'))) args.unshift(`--test-concurrency=${availableParallelism() + 1}`);
 
